@@ -1,0 +1,56 @@
+#pragma once
+// DOS EXEC (load and execute) over the host: starts a host program directly, never through
+// a shell, and reports its end as DOS's return status.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/dos/environment.h"
+#include "platform/dos/errors.h"
+
+namespace kelvane::dos {
+
+/// What a child does with the console. Its stdin is /dev/null either way: a child must never
+/// wait for keys nobody will type.
+enum class ChildOutput {
+  kMuted,      ///< stdout and stderr on /dev/null, so the child cannot disturb the screen
+  kInherited,  ///< stdout and stderr shared with this process
+};
+
+/// The outcome of one EXEC.
+struct ExecResult {
+  /// The DOS error of the start; 0 when the child was started (only then do `kind` and
+  /// `code` mean anything).
+  IoResult dos_error = kOk;
+  /// Termination kind: 0 normal end, 1 ended by Ctrl-C (SIGINT), 2 any other abnormal end
+  /// (killed by another signal).
+  std::uint8_t kind = 0;
+  /// The exit code's low byte for a normal end; 0 otherwise.
+  std::uint8_t code = 0;
+
+  /// The return status as DOS function 4Dh gives it: kind in the high byte, code in the low.
+  std::uint16_t StatusWord() const { return static_cast<std::uint16_t>((kind << 8) | code); }
+};
+
+/// DOS hands a child at most this many characters of its command tail.
+inline constexpr std::size_t kMaxCommandTail = 126;
+
+/// The arguments a child receives for `command_tail`: the first kMaxCommandTail characters,
+/// split at blanks and tabs, empty pieces dropped. Nothing else is interpreted (no quotes, no
+/// wildcards, no variables).
+std::vector<std::string> CommandTailArguments(std::string_view command_tail);
+
+/// Starts `host_program` (a host path, used as it is, no search) with the arguments of
+/// `command_tail` (see CommandTailArguments), in this process's current working directory,
+/// with exactly the entries of `env`, all signals at their defaults and none blocked, and
+/// waits for it to end. A start the host refuses comes back as `dos_error` (ENOENT 2,
+/// ENOTDIR 3, EACCES/EPERM 5 (a directory, a file without execute permission), ENOMEM/E2BIG 8,
+/// ENOEXEC 11, through DosErrorFromErrno); a child that ran is never reported as a start
+/// error, and a start error is never reported as an exit code.
+ExecResult Exec(const std::string& host_program, std::string_view command_tail, ChildOutput output,
+                const Environment& env);
+
+}  // namespace kelvane::dos
