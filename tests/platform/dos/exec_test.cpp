@@ -1,0 +1,283 @@
+#include "platform/dos/exec.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace kelvane::dos {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Every test gets its own directory for the child programs it writes and the files they leave.
+class ExecTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "kelvane-exec-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+  }
+
+  // Writes a /bin/sh program; `body` may name files in the test directory as $D.
+  std::string WriteScript(const std::string& name, const std::string& body, mode_t mode = 0755) {
+    const fs::path path = dir_ / name;
+    std::ofstream(path, std::ios::binary) << "#!/bin/sh\nD='" << dir_.string() << "'\n" << body;
+    chmod(path.c_str(), mode);
+    return path.string();
+  }
+
+  fs::path dir_;
+  Environment env_ = Environment::FromProcess();
+};
+
+TEST_F(ExecTest, NormalEndGivesTheExitCodeInTheLowByte) {
+  struct Case {
+    int exit_code;
+    std::uint16_t status_word;
+  };
+  for (const Case& c : {Case{0, 0x0000}, Case{3, 0x0003}, Case{255, 0x00FF}}) {
+    const std::string program = WriteScript("EXIT.EXE", "exit " + std::to_string(c.exit_code));
+    const ExecResult result = Exec(program, "", ChildOutput::kMuted, env_);
+    EXPECT_EQ(result.dos_error, kOk) << "exit " << c.exit_code;
+    EXPECT_EQ(result.kind, 0) << "exit " << c.exit_code;
+    EXPECT_EQ(result.code, c.exit_code) << "exit " << c.exit_code;
+    EXPECT_EQ(result.StatusWord(), c.status_word) << "exit " << c.exit_code;
+  }
+}
+
+TEST_F(ExecTest, SignalsGiveCtrlCOrAbnormalEnd) {
+  struct Case {
+    const char* signal;
+    std::uint8_t kind;
+    std::uint16_t status_word;
+  };
+  for (const Case& c : {Case{"INT", 1, 0x0100}, Case{"TERM", 2, 0x0200}, Case{"KILL", 2, 0x0200}}) {
+    const std::string program =
+        WriteScript("SIG.EXE", std::string{"kill -"} + c.signal + " $$\nsleep 5\nexit 7\n");
+    const ExecResult result = Exec(program, "", ChildOutput::kMuted, env_);
+    EXPECT_EQ(result.dos_error, kOk) << "SIG" << c.signal;
+    EXPECT_EQ(result.kind, c.kind) << "SIG" << c.signal;
+    EXPECT_EQ(result.code, 0) << "SIG" << c.signal;
+    EXPECT_EQ(result.StatusWord(), c.status_word) << "SIG" << c.signal;
+  }
+}
+
+// Started from a background job, we run with SIGINT ignored; a blocked signal mask can come
+// from a thread. Neither may reach the child, or its Ctrl-C or kill would go unnoticed.
+TEST_F(ExecTest, ChildGetsDefaultSignalsWhateverThisProcessIgnoresOrBlocks) {
+  struct sigaction ignore {};
+  struct sigaction old_int {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  ASSERT_EQ(sigaction(SIGINT, &ignore, &old_int), 0);
+  sigset_t block;
+  sigset_t old_mask;
+  sigemptyset(&block);
+  sigaddset(&block, SIGTERM);
+  ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &block, &old_mask), 0);
+
+  const ExecResult interrupted =
+      Exec(WriteScript("INT.EXE", "kill -INT $$\nexit 7\n"), "", ChildOutput::kMuted, env_);
+  const ExecResult terminated =
+      Exec(WriteScript("TERM.EXE", "kill -TERM $$\nexit 7\n"), "", ChildOutput::kMuted, env_);
+
+  pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
+  sigaction(SIGINT, &old_int, nullptr);
+  EXPECT_EQ(interrupted.StatusWord(), 0x0100);
+  EXPECT_EQ(terminated.StatusWord(), 0x0200);
+}
+
+TEST_F(ExecTest, StartErrorsAreDosErrorsNotExitCodes) {
+  fs::create_directory(dir_ / "PKZIP.EXE");
+  std::ofstream(dir_ / "PLAIN") << "a file, not a directory";
+  WriteScript("NOEXEC.EXE", "exit 0\n", 0644);
+  {
+    std::ofstream junk(dir_ / "JUNK.EXE", std::ios::binary);
+    junk.write("\x01\x02\x03\x04garbage\0\xff", 13);
+  }
+  chmod((dir_ / "JUNK.EXE").c_str(), 0755);
+
+  struct Case {
+    const char* what;
+    fs::path program;
+    IoResult dos_error;
+  };
+  const Case cases[] = {
+      {"missing program", dir_ / "NOPE.EXE", kFileNotFound},
+      {"a file used as a directory", dir_ / "PLAIN" / "PROG.EXE", kPathNotFound},
+      {"a directory of that name", dir_ / "PKZIP.EXE", kAccessDenied},
+      {"no execute permission", dir_ / "NOEXEC.EXE", kAccessDenied},
+      {"unknown format", dir_ / "JUNK.EXE", kInvalidFormat},
+  };
+  for (const Case& c : cases) {
+    const ExecResult result = Exec(c.program.string(), " -t X.ZIP", ChildOutput::kMuted, env_);
+    EXPECT_EQ(result.dos_error, c.dos_error) << c.what;
+    EXPECT_EQ(result.kind, 0) << c.what;
+    EXPECT_EQ(result.code, 0) << c.what;
+  }
+}
+
+// Redirects this process's stdout and stderr into a file for the lifetime of the object.
+class CapturedOutput {
+ public:
+  explicit CapturedOutput(const fs::path& file) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    saved_out_ = dup(STDOUT_FILENO);
+    saved_err_ = dup(STDERR_FILENO);
+    const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(fd, STDOUT_FILENO);
+    dup2(fd, STDERR_FILENO);
+    close(fd);
+  }
+  ~CapturedOutput() {
+    dup2(saved_out_, STDOUT_FILENO);
+    dup2(saved_err_, STDERR_FILENO);
+    close(saved_out_);
+    close(saved_err_);
+  }
+  CapturedOutput(const CapturedOutput&) = delete;
+  CapturedOutput& operator=(const CapturedOutput&) = delete;
+
+ private:
+  int saved_out_ = -1;
+  int saved_err_ = -1;
+};
+
+TEST_F(ExecTest, MutedChildReachesNeitherStdoutNorStderrAndNeverReadsStdin) {
+  // The fds are read before any redirection of the script's own.
+  const std::string program = WriteScript(
+      "TALK.EXE",
+      "a=$(readlink /proc/$$/fd/0); b=$(readlink /proc/$$/fd/1); c=$(readlink /proc/$$/fd/2)\n"
+      "printf '%s\\n' \"$a\" \"$b\" \"$c\" > \"$D/fds\"\n"
+      "echo to-stdout\necho to-stderr >&2\n");
+  const fs::path capture = dir_ / "captured";
+  const std::string capture_path = fs::canonical(dir_).string() + "/captured";
+  struct Case {
+    ChildOutput output;
+    const char* name;
+    std::string fds;
+    std::string captured;
+  };
+  const Case cases[] = {
+      {ChildOutput::kMuted, "muted", "/dev/null\n/dev/null\n/dev/null\n", ""},
+      {ChildOutput::kInherited, "inherited",
+       "/dev/null\n" + capture_path + "\n" + capture_path + "\n", "to-stdout\nto-stderr\n"},
+  };
+  for (const Case& c : cases) {
+    ExecResult result;
+    {
+      CapturedOutput captured(capture);
+      result = Exec(program, "", c.output, env_);
+    }
+    EXPECT_EQ(result.StatusWord(), 0) << c.name;
+    EXPECT_EQ(ReadFile(dir_ / "fds"), c.fds) << c.name;
+    EXPECT_EQ(ReadFile(capture), c.captured) << c.name;
+  }
+}
+
+TEST_F(ExecTest, CommandTailIsCutAndSplitWithoutAnyShell) {
+  const std::string program =
+      WriteScript("ARGS.EXE", "for a in \"$@\"; do printf '[%s]\\n' \"$a\"; done > \"$D/args\"\n");
+  // Blanks are the only separators: no quoting, globbing, variables or command separators.
+  std::string tail = " -x  *.*\t$HOME a;b 'q r' $(exit 9) ";
+  const std::size_t long_word_at = tail.size();
+  tail += std::string(130 - tail.size(), 'W');
+  ASSERT_EQ(tail.size(), 130u);
+
+  const ExecResult result = Exec(program, tail, ChildOutput::kMuted, env_);
+
+  ASSERT_EQ(result.StatusWord(), 0);
+  EXPECT_EQ(ReadFile(dir_ / "args"), "[-x]\n[*.*]\n[$HOME]\n[a;b]\n['q]\n[r']\n[$(exit]\n[9)]\n[" +
+                                         std::string(126 - long_word_at, 'W') + "]\n");
+}
+
+TEST(CommandTailArgumentsTest, SplitsTheFirst126CharactersAtBlanks) {
+  struct Case {
+    const char* name;
+    std::string tail;
+    std::vector<std::string> arguments;
+  };
+  const Case cases[] = {
+      {"empty", "", {}},
+      {"only blanks", "  \t ", {}},
+      {"leading, doubled and trailing blanks",
+       " -e  A.ZIP   C:\\WORK\\ ",
+       {"-e", "A.ZIP", "C:\\WORK\\"}},
+      {"exactly 126", std::string(126, 'x'), {std::string(126, 'x')}},
+      {"127 cut to 126", std::string(127, 'x'), {std::string(126, 'x')}},
+      {"word starting past 126", std::string(125, 'x') + " yz", {std::string(125, 'x')}},
+      {"word cut at 126", std::string(124, 'x') + " yz", {std::string(124, 'x'), "y"}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(CommandTailArguments(c.tail), c.arguments) << c.name;
+  }
+}
+
+// Restores the process's working directory when it goes out of scope.
+class WorkingDirectory {
+ public:
+  explicit WorkingDirectory(const fs::path& dir) : saved_(fs::current_path()) {
+    fs::current_path(dir);
+  }
+  ~WorkingDirectory() { fs::current_path(saved_); }
+  WorkingDirectory(const WorkingDirectory&) = delete;
+  WorkingDirectory& operator=(const WorkingDirectory&) = delete;
+
+ private:
+  fs::path saved_;
+};
+
+TEST_F(ExecTest, ChildRunsInTheCurrentDirectory) {
+  const std::string program = WriteScript("PWD.EXE", "pwd -P > \"$D/pwd\"\n");
+  fs::create_directory(dir_ / "WORK");
+  ExecResult result;
+  {
+    WorkingDirectory cwd(dir_ / "WORK");
+    result = Exec(program, "", ChildOutput::kMuted, env_);
+  }
+  ASSERT_EQ(result.StatusWord(), 0);
+  EXPECT_EQ(ReadFile(dir_ / "pwd"), fs::canonical(dir_ / "WORK").string() + "\n");
+}
+
+TEST_F(ExecTest, ChildGetsExactlyTheGivenEnvironment) {
+  const std::string program = WriteScript("ENV.EXE", "env > \"$D/env\"\n");
+  ASSERT_EQ(setenv("KELVANE_EXEC_TEST_LEAK", "1", 1), 0);
+  Environment env;
+  env.Set("PATH", "/usr/bin:/bin");
+  env.Set("COMSPEC", "C:\\DOSBIN\\COMMAND.COM");
+  env.Set("KV_VALUE", "two words=and more");
+
+  const ExecResult result = Exec(program, "", ChildOutput::kMuted, env);
+  unsetenv("KELVANE_EXEC_TEST_LEAK");
+
+  ASSERT_EQ(result.StatusWord(), 0);
+  const std::string seen = "\n" + ReadFile(dir_ / "env");
+  EXPECT_NE(seen.find("\nCOMSPEC=C:\\DOSBIN\\COMMAND.COM\n"), std::string::npos) << seen;
+  EXPECT_NE(seen.find("\nKV_VALUE=two words=and more\n"), std::string::npos) << seen;
+  EXPECT_EQ(seen.find("KELVANE_EXEC_TEST_LEAK"), std::string::npos) << seen;
+}
+
+}  // namespace
+}  // namespace kelvane::dos
