@@ -19,6 +19,7 @@ inline constexpr IoResult kInvalidEnvironment = 10;
 inline constexpr IoResult kInvalidFormat = 11;
 inline constexpr IoResult kInvalidDrive = 15;
 inline constexpr IoResult kCurrentDirectory = 16;  ///< attempt to remove the current directory
+inline constexpr IoResult kNotSameDevice = 17;
 inline constexpr IoResult kNoMoreFiles = 18;
 inline constexpr IoResult kDiskReadError = 100;   ///< read past the end or a failed read
 inline constexpr IoResult kDiskWriteError = 101;  ///< a short or failed write (disk full)

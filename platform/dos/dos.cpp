@@ -1,0 +1,260 @@
+#include "platform/dos/dos.h"
+
+#include <vector>
+
+#include "platform/dos/entry_attributes.h"
+#include "platform/dos/host_fs.h"
+#include "platform/dos/path_text.h"
+
+namespace kelvane::dos {
+
+namespace {
+
+using host::EntryType;
+using host::FollowLink;
+
+constexpr std::string_view kDosSeparators = "\\/";
+
+bool IsDriveLetter(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+bool HasDrivePrefix(std::string_view path) {
+  return path.size() >= 2 && path[1] == ':' && IsDriveLetter(path[0]);
+}
+
+// DOS ignores trailing dots of a name ("FOO." is FOO); names made only of dots stay as they are.
+std::string WithoutTrailingDots(std::string name) {
+  if (name.find_first_not_of('.') == std::string::npos) return name;
+  while (!name.empty() && name.back() == '.') name.pop_back();
+  return name;
+}
+
+// The entry of `dir` that `name` names: the exact name first, else the first (in byte order)
+// that equals it without regard to case.
+std::optional<std::string> FindEntry(const std::string& dir, const std::string& name) {
+  if (host::Stat(path_text::HostChild(dir, name), FollowLink::kNo).type != EntryType::kMissing) {
+    return name;
+  }
+  std::vector<std::string> names;
+  if (host::ListDirectory(dir, names) != 0) return std::nullopt;
+  for (const auto& candidate : names) {
+    if (path_text::EqualNoCase(candidate, name)) return candidate;
+  }
+  return std::nullopt;
+}
+
+int DriveIndex(char drive) {
+  return path_text::UpperAscii(drive) - 'A';
+}
+
+}  // namespace
+
+Dos::Dos(DriveMap drives) : drives_(std::move(drives)), current_drive_(drives_.FirstDrive()) {
+  EnterHostDirectory(current_drive_);
+}
+
+Dos Dos::FromHost(DriveMap drives) {
+  const auto cwd = host::WorkingDirectory();
+  const auto dos_form = cwd ? drives.DosFormOf(*cwd) : std::nullopt;
+  if (!dos_form) return Dos(std::move(drives));
+  Dos dos(DriveMap{});
+  dos.drives_ = std::move(drives);
+  dos.current_drive_ = (*dos_form)[0];
+  dos.current_dirs_[DriveIndex(dos.current_drive_)] = dos_form->substr(3);
+  return dos;
+}
+
+std::string Dos::CurrentDirectory() const {
+  return CurrentDirectoryOf(0);
+}
+
+std::string Dos::CurrentDirectoryOf(int drive_number) const {
+  if (drive_number < 0 || drive_number > 26) return {};
+  const char drive = drive_number == 0 ? current_drive_ : static_cast<char>('A' + drive_number - 1);
+  if (!drives_.IsMapped(drive)) return {};
+  std::string out(1, drive);
+  out += ":\\";
+  out += current_dirs_[DriveIndex(drive)];
+  return out;
+}
+
+bool Dos::Normalize(std::string_view dos_path, char& drive, std::string& components) const {
+  if (dos_path.find('\0') != std::string_view::npos) return false;
+  drive = current_drive_;
+  if (HasDrivePrefix(dos_path)) {
+    drive = path_text::UpperAscii(dos_path[0]);
+    dos_path.remove_prefix(2);
+  }
+  if (!drives_.IsMapped(drive)) return false;
+  std::vector<std::string> parts;
+  if (dos_path.empty() || kDosSeparators.find(dos_path.front()) == std::string_view::npos) {
+    path_text::FoldComponents(current_dirs_[DriveIndex(drive)], "\\", parts);
+  }
+  path_text::FoldComponents(dos_path, kDosSeparators, parts);
+  for (auto& part : parts) part = WithoutTrailingDots(std::move(part));
+  components = path_text::Join(parts, '\\');
+  return true;
+}
+
+std::string Dos::FullPath(std::string_view dos_path) const {
+  char drive = 0;
+  std::string components;
+  if (!Normalize(dos_path, drive, components)) return {};
+  std::string out(1, drive);
+  out += ":\\";
+  out += path_text::UpperAscii(components);
+  return out;
+}
+
+Resolved Dos::ResolvePath(std::string_view dos_path, PathUse use) const {
+  char drive = 0;
+  std::string joined;
+  if (!Normalize(dos_path, drive, joined)) return {kPathNotFound, {}};
+  std::vector<std::string> components;
+  path_text::FoldComponents(joined, "\\", components);
+  std::string host_path = *drives_.HostRootOf(drive);
+  for (std::size_t i = 0; i < components.size(); ++i) {
+    const bool last = i + 1 == components.size();
+    const auto entry = FindEntry(host_path, components[i]);
+    if (!last) {
+      if (!entry) return {kPathNotFound, {}};
+      host_path = path_text::HostChild(host_path, *entry);
+      if (host::Stat(host_path, FollowLink::kYes).type != EntryType::kDirectory) {
+        return {kPathNotFound, {}};
+      }
+      continue;
+    }
+    if (entry) return {kOk, path_text::HostChild(host_path, *entry)};
+    // The parent must be a directory we can look into, or the name cannot be created either.
+    if (host::Stat(host_path, FollowLink::kYes).type != EntryType::kDirectory) {
+      return {kPathNotFound, {}};
+    }
+    const std::string created =
+        path_text::HostChild(host_path, path_text::UpperAscii(components[i]));
+    return {use == PathUse::kExisting ? kFileNotFound : kOk, created};
+  }
+  return {kOk, host_path};
+}
+
+IoResult Dos::EnterHostDirectory(char drive) {
+  const auto root = drives_.HostRootOf(drive);
+  if (!root) return kPathNotFound;
+  const std::string dos_dir = std::string(1, drive) + ":\\" + current_dirs_[DriveIndex(drive)];
+  const Resolved resolved = ResolvePath(dos_dir, PathUse::kExisting);
+  if (resolved.error != kOk) return kPathNotFound;
+  const int error = host::ChangeDirectory(resolved.host_path);
+  return error == 0 ? kOk : DosErrorFromErrno(error);
+}
+
+IoResult Dos::ChangeDirectory(std::string_view dos_path, DriveChange drive_change) {
+  char drive = 0;
+  std::string components;
+  if (!Normalize(dos_path, drive, components)) return kPathNotFound;
+  const Resolved resolved = ResolvePath(dos_path, PathUse::kExisting);
+  if (resolved.error != kOk) return kPathNotFound;
+  if (host::Stat(resolved.host_path, FollowLink::kYes).type != EntryType::kDirectory) {
+    return kPathNotFound;
+  }
+  const bool becomes_current =
+      drive == current_drive_ ||
+      (drive_change == DriveChange::kFollowPath && HasDrivePrefix(dos_path));
+  if (becomes_current) {
+    const int error = host::ChangeDirectory(resolved.host_path);
+    if (error != 0) return DosErrorFromErrno(error);
+    current_drive_ = drive;
+  }
+  current_dirs_[DriveIndex(drive)] = path_text::UpperAscii(components);
+  return kOk;
+}
+
+IoResult Dos::MakeDirectory(std::string_view dos_path) {
+  const Resolved resolved = ResolvePath(dos_path, PathUse::kCreate);
+  if (resolved.error != kOk) return resolved.error;
+  if (host::Stat(resolved.host_path, FollowLink::kNo).type != EntryType::kMissing) {
+    return kAccessDenied;
+  }
+  const int error = host::MakeDirectory(resolved.host_path);
+  return error == 0 ? kOk : DosErrorFromErrno(error);
+}
+
+IoResult Dos::RemoveDirectory(std::string_view dos_path) {
+  char drive = 0;
+  std::string components;
+  if (!Normalize(dos_path, drive, components)) return kPathNotFound;
+  if (components.empty()) return kAccessDenied;
+  const Resolved resolved = ResolvePath(dos_path, PathUse::kExisting);
+  if (resolved.error != kOk) return kPathNotFound;
+  if (host::Stat(resolved.host_path, FollowLink::kNo).type != EntryType::kDirectory) {
+    return kPathNotFound;
+  }
+  const Resolved current = ResolvePath(
+      std::string(1, drive) + ":\\" + current_dirs_[DriveIndex(drive)], PathUse::kExisting);
+  if (current.error == kOk && current.host_path == resolved.host_path) return kCurrentDirectory;
+  const int error = host::RemoveDirectory(resolved.host_path);
+  return error == 0 ? kOk : DosErrorFromErrno(error);
+}
+
+IoResult Dos::Erase(std::string_view dos_path) {
+  const Resolved resolved = ResolvePath(dos_path, PathUse::kExisting);
+  if (resolved.error != kOk) return resolved.error;
+  const host::EntryInfo info = host::Stat(resolved.host_path, FollowLink::kNo);
+  if (info.type == EntryType::kMissing) return kFileNotFound;
+  if (info.type == EntryType::kDirectory) return kAccessDenied;
+  // DOS refuses to erase a read-only file; the host would not ask (and root never would).
+  if (info.type != EntryType::kSymlink && !info.owner_writable) return kAccessDenied;
+  const int error = host::Unlink(resolved.host_path);
+  return error == 0 ? kOk : DosErrorFromErrno(error);
+}
+
+IoResult Dos::Rename(std::string_view from_dos_path, std::string_view to_dos_path) {
+  char from_drive = 0;
+  char to_drive = 0;
+  std::string from_components;
+  std::string to_components;
+  if (!Normalize(from_dos_path, from_drive, from_components)) return kPathNotFound;
+  if (!Normalize(to_dos_path, to_drive, to_components)) return kPathNotFound;
+  const Resolved from = ResolvePath(from_dos_path, PathUse::kExisting);
+  if (from.error != kOk) return from.error;
+  if (from_drive != to_drive) return kNotSameDevice;
+  const Resolved to = ResolvePath(to_dos_path, PathUse::kCreate);
+  if (to.error != kOk) return to.error;
+  if (host::Stat(to.host_path, FollowLink::kNo).type != EntryType::kMissing) return kAccessDenied;
+  const int error = host::RenameNoReplace(from.host_path, to.host_path);
+  return error == 0 ? kOk : DosErrorFromErrno(error);
+}
+
+IoResult Dos::GetAttributes(std::string_view dos_path, std::uint8_t& attributes) const {
+  attributes = 0;
+  const Resolved resolved = ResolvePath(dos_path, PathUse::kExisting);
+  if (resolved.error != kOk) return resolved.error;
+  const host::EntryInfo info = host::Stat(resolved.host_path, FollowLink::kNo);
+  if (info.type == EntryType::kMissing) return kFileNotFound;
+  attributes = EntryAttributes(info, resolved.host_path.substr(resolved.host_path.rfind('/') + 1));
+  return kOk;
+}
+
+IoResult Dos::SetAttributes(std::string_view dos_path, std::uint8_t attributes) {
+  if ((attributes & (kAttrDirectory | kAttrVolumeId)) != 0) return kAccessDenied;
+  const Resolved resolved = ResolvePath(dos_path, PathUse::kExisting);
+  if (resolved.error != kOk) return resolved.error;
+  const host::EntryInfo info = host::Stat(resolved.host_path, FollowLink::kNo);
+  if (info.type == EntryType::kMissing) return kFileNotFound;
+  // A link has no mode of its own, and a directory's write bit would stop files being made in
+  // it, which DOS's read-only bit on a directory never does.
+  if (info.type == EntryType::kSymlink || info.type == EntryType::kDirectory) return kOk;
+  const auto write =
+      (attributes & kAttrReadOnly) != 0 ? host::OwnerWrite::kClear : host::OwnerWrite::kSet;
+  const int error = host::SetOwnerWrite(resolved.host_path, write);
+  return error == 0 ? kOk : DosErrorFromErrno(error);
+}
+
+std::int64_t Dos::FreeSpace(int drive_number) const {
+  if (drive_number < 0 || drive_number > 26) return -1;
+  const char drive = drive_number == 0 ? current_drive_ : static_cast<char>('A' + drive_number - 1);
+  const auto root = drives_.HostRootOf(drive);
+  if (!root) return -1;
+  return host::FreeBytes(*root);
+}
+
+}  // namespace kelvane::dos

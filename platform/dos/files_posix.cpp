@@ -1,0 +1,348 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <utility>
+
+#include "platform/dos/files.h"
+#include "platform/dos/host_fs.h"
+
+namespace kelvane::dos {
+
+namespace {
+
+using host::EntryType;
+using host::FollowLink;
+
+constexpr char kCtrlZ = 0x1A;
+constexpr std::size_t kTextBufferBytes = 4096;
+
+enum class OpenKind { kRead, kReadWrite, kCreate, kAppend };
+
+// Opens a DOS path on the host with the checks DOS makes: a directory cannot be opened as a
+// file, a read-only file cannot be opened for writing, and a file is never created or cut
+// through a symbolic link.
+IoResult OpenHostFile(const Dos& dos, std::string_view dos_path, OpenKind kind, int& fd) {
+  fd = -1;
+  const Resolved resolved =
+      dos.ResolvePath(dos_path, kind == OpenKind::kCreate ? PathUse::kCreate : PathUse::kExisting);
+  if (resolved.error != kOk) return resolved.error;
+  const host::EntryInfo info = host::Stat(resolved.host_path, FollowLink::kYes);
+  if (info.type == EntryType::kDirectory) return kAccessDenied;
+  if (kind != OpenKind::kRead && info.type == EntryType::kFile && !info.owner_writable) {
+    return kAccessDenied;
+  }
+  int flags = O_CLOEXEC;
+  switch (kind) {
+    case OpenKind::kRead:
+      flags |= O_RDONLY;
+      break;
+    case OpenKind::kReadWrite:
+      flags |= O_RDWR;
+      break;
+    case OpenKind::kCreate:
+      flags |= O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW;
+      break;
+    case OpenKind::kAppend:
+      flags |= O_RDWR | O_APPEND;
+      break;
+  }
+  fd = open(resolved.host_path.c_str(), flags, 0666);
+  if (fd < 0) return DosErrorFromErrno(errno);
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    close(fd);
+    fd = -1;
+    return kAccessDenied;
+  }
+  return kOk;
+}
+
+// Reads until `bytes` is full or the file ends; -1 on a read error.
+ssize_t ReadFully(int fd, std::uint8_t* data, std::size_t bytes, off_t offset) {
+  std::size_t done = 0;
+  while (done < bytes) {
+    const ssize_t n = pread(fd, data + done, bytes - done, offset + static_cast<off_t>(done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  return static_cast<ssize_t>(done);
+}
+
+bool WriteFully(int fd, const char* data, std::size_t bytes, std::optional<off_t> offset) {
+  std::size_t done = 0;
+  while (done < bytes) {
+    const ssize_t n =
+        offset ? pwrite(fd, data + done, bytes - done, *offset + static_cast<off_t>(done))
+               : write(fd, data + done, bytes - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (n == 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+IoResult CloseFd(int& fd) {
+  const int rc = close(fd);
+  fd = -1;
+  return rc == 0 ? kOk : DosErrorFromErrno(errno);
+}
+
+}  // namespace
+
+// ---- RecordFile ----
+
+RecordFile::RecordFile(RecordFile&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), record_size_(other.record_size_), access_(other.access_) {}
+
+RecordFile& RecordFile::operator=(RecordFile&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+    record_size_ = other.record_size_;
+    access_ = other.access_;
+  }
+  return *this;
+}
+
+RecordFile::~RecordFile() {
+  if (fd_ >= 0) close(fd_);
+}
+
+IoResult RecordFile::Open(const Dos& dos, std::string_view dos_path, std::size_t record_size,
+                          RecordAccess access) {
+  if (fd_ >= 0) Close();
+  record_size_ = std::max<std::size_t>(record_size, 1);
+  access_ = access;
+  return OpenHostFile(dos, dos_path,
+                      access == RecordAccess::kRead ? OpenKind::kRead : OpenKind::kReadWrite, fd_);
+}
+
+IoResult RecordFile::Create(const Dos& dos, std::string_view dos_path, std::size_t record_size) {
+  if (fd_ >= 0) Close();
+  record_size_ = std::max<std::size_t>(record_size, 1);
+  access_ = RecordAccess::kReadWrite;
+  return OpenHostFile(dos, dos_path, OpenKind::kCreate, fd_);
+}
+
+IoResult RecordFile::Read(std::uint32_t record_no, std::span<std::uint8_t> record) {
+  if (fd_ < 0) return kFileNotOpen;
+  if (record.size() != record_size_) return kDiskReadError;
+  const off_t offset = static_cast<off_t>(record_no) * static_cast<off_t>(record_size_);
+  const ssize_t n = ReadFully(fd_, record.data(), record.size(), offset);
+  return n == static_cast<ssize_t>(record.size()) ? kOk : kDiskReadError;
+}
+
+std::uint32_t RecordFile::ReadRecords(std::uint32_t first, std::uint32_t count,
+                                      std::span<std::uint8_t> buffer) {
+  if (fd_ < 0) return 0;
+  const std::size_t fit = buffer.size() / record_size_;
+  const std::size_t wanted = std::min<std::size_t>(count, fit);
+  const off_t offset = static_cast<off_t>(first) * static_cast<off_t>(record_size_);
+  const ssize_t n = ReadFully(fd_, buffer.data(), wanted * record_size_, offset);
+  if (n <= 0) return 0;
+  return static_cast<std::uint32_t>(static_cast<std::size_t>(n) / record_size_);
+}
+
+IoResult RecordFile::Write(std::uint32_t record_no, std::span<const std::uint8_t> record) {
+  if (fd_ < 0) return kFileNotOpen;
+  if (access_ == RecordAccess::kRead) return kFileNotOpenForOutput;
+  if (record.size() != record_size_) return kDiskWriteError;
+  if (record_no > RecordCount()) return kDiskReadError;
+  const off_t offset = static_cast<off_t>(record_no) * static_cast<off_t>(record_size_);
+  return WriteFully(fd_, reinterpret_cast<const char*>(record.data()), record.size(), offset)
+             ? kOk
+             : kDiskWriteError;
+}
+
+std::uint32_t RecordFile::RecordCount() const {
+  if (fd_ < 0) return 0;
+  struct stat st {};
+  if (fstat(fd_, &st) != 0) return 0;
+  return static_cast<std::uint32_t>(static_cast<std::uint64_t>(st.st_size) / record_size_);
+}
+
+IoResult RecordFile::Close() {
+  if (fd_ < 0) return kFileNotOpen;
+  return CloseFd(fd_);
+}
+
+// ---- TextFile ----
+
+TextFile::TextFile(TextFile&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)),
+      mode_(std::exchange(other.mode_, Mode::kClosed)),
+      write_error_(other.write_error_),
+      buffer_(std::move(other.buffer_)),
+      read_pos_(other.read_pos_),
+      read_eof_(other.read_eof_) {}
+
+TextFile& TextFile::operator=(TextFile&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) Close();
+    fd_ = std::exchange(other.fd_, -1);
+    mode_ = std::exchange(other.mode_, Mode::kClosed);
+    write_error_ = other.write_error_;
+    buffer_ = std::move(other.buffer_);
+    read_pos_ = other.read_pos_;
+    read_eof_ = other.read_eof_;
+  }
+  return *this;
+}
+
+TextFile::~TextFile() {
+  if (fd_ >= 0) Close();
+}
+
+IoResult TextFile::OpenRead(const Dos& dos, std::string_view dos_path) {
+  if (fd_ >= 0) Close();
+  buffer_.clear();
+  read_pos_ = 0;
+  read_eof_ = false;
+  write_error_ = kOk;
+  const IoResult result = OpenHostFile(dos, dos_path, OpenKind::kRead, fd_);
+  mode_ = result == kOk ? Mode::kRead : Mode::kClosed;
+  return result;
+}
+
+IoResult TextFile::Rewrite(const Dos& dos, std::string_view dos_path) {
+  return OpenForWrite(dos, dos_path, WriteStart::kTruncate);
+}
+
+IoResult TextFile::Append(const Dos& dos, std::string_view dos_path) {
+  return OpenForWrite(dos, dos_path, WriteStart::kAppend);
+}
+
+IoResult TextFile::OpenForWrite(const Dos& dos, std::string_view dos_path, WriteStart start) {
+  if (fd_ >= 0) Close();
+  buffer_.clear();
+  write_error_ = kOk;
+  mode_ = Mode::kClosed;
+  const IoResult result = OpenHostFile(
+      dos, dos_path, start == WriteStart::kAppend ? OpenKind::kAppend : OpenKind::kCreate, fd_);
+  if (result != kOk) return result;
+  if (start == WriteStart::kAppend) {
+    // Files written by DOS editors often end with Ctrl-Z; text appended after it would be
+    // invisible to every DOS reader, so the file ends at the first Ctrl-Z of its last block.
+    struct stat st {};
+    if (fstat(fd_, &st) == 0 && st.st_size > 0) {
+      const off_t tail = std::min<off_t>(st.st_size, 128);
+      std::uint8_t block[128];
+      const ssize_t n = ReadFully(fd_, block, static_cast<std::size_t>(tail), st.st_size - tail);
+      if (n == tail) {
+        std::uint8_t* const end = block + tail;
+        std::uint8_t* const z = std::find(block, end, static_cast<std::uint8_t>(kCtrlZ));
+        if (z != end && ftruncate(fd_, st.st_size - tail + (z - block)) != 0) {
+          const IoResult error = DosErrorFromErrno(errno);
+          CloseFd(fd_);
+          return error;
+        }
+      }
+    }
+  }
+  mode_ = Mode::kWrite;
+  return kOk;
+}
+
+IoResult TextFile::Flush() {
+  if (buffer_.empty() || write_error_ != kOk) {
+    buffer_.clear();
+    return write_error_;
+  }
+  if (!WriteFully(fd_, buffer_.data(), buffer_.size(), std::nullopt)) {
+    write_error_ = kDiskWriteError;
+  }
+  buffer_.clear();
+  return write_error_;
+}
+
+IoResult TextFile::Write(std::string_view bytes) {
+  if (mode_ == Mode::kClosed) return kFileNotOpen;
+  if (mode_ != Mode::kWrite) return kFileNotOpenForOutput;
+  if (write_error_ != kOk) return write_error_;
+  buffer_.append(bytes);
+  if (buffer_.size() >= kTextBufferBytes) return Flush();
+  return kOk;
+}
+
+IoResult TextFile::WriteLine(std::string_view bytes) {
+  const IoResult result = Write(bytes);
+  if (result != kOk) return result;
+  return Write("\r\n");
+}
+
+std::optional<char> TextFile::ReadChar() {
+  if (mode_ != Mode::kRead) return std::nullopt;
+  if (read_pos_ >= buffer_.size()) {
+    if (read_eof_) return std::nullopt;
+    buffer_.resize(kTextBufferBytes);
+    ssize_t n = 0;
+    do {
+      n = read(fd_, buffer_.data(), buffer_.size());
+    } while (n < 0 && errno == EINTR);
+    buffer_.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    read_pos_ = 0;
+    if (n <= 0) {
+      read_eof_ = true;
+      return std::nullopt;
+    }
+  }
+  return buffer_[read_pos_++];
+}
+
+IoResult TextFile::ReadAll(std::string& out) {
+  out.clear();
+  if (mode_ == Mode::kClosed) return kFileNotOpen;
+  if (mode_ != Mode::kRead) return kFileNotOpenForInput;
+  out.assign(buffer_, std::min(read_pos_, buffer_.size()));
+  buffer_.clear();
+  read_pos_ = 0;
+  char chunk[kTextBufferBytes];
+  while (!read_eof_) {
+    const ssize_t n = read(fd_, chunk, sizeof chunk);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return kDiskReadError;
+    }
+    if (n == 0) {
+      read_eof_ = true;
+      break;
+    }
+    out.append(chunk, static_cast<std::size_t>(n));
+  }
+  return kOk;
+}
+
+IoResult TextFile::Close() {
+  if (mode_ == Mode::kClosed || fd_ < 0) return kFileNotOpen;
+  IoResult result = mode_ == Mode::kWrite ? Flush() : kOk;
+  const IoResult closed = CloseFd(fd_);
+  // A close that fails after writing is a lost write (NFS, quotas): DOS calls that 101.
+  if (result == kOk && closed != kOk) result = mode_ == Mode::kWrite ? kDiskWriteError : closed;
+  mode_ = Mode::kClosed;
+  buffer_.clear();
+  return result;
+}
+
+std::optional<std::string> ReadWholeFile(const Dos& dos, std::string_view dos_path,
+                                         IoResult* error) {
+  TextFile file;
+  std::string contents;
+  IoResult result = file.OpenRead(dos, dos_path);
+  if (result == kOk) result = file.ReadAll(contents);
+  if (file.IsOpen()) file.Close();
+  if (error != nullptr) *error = result;
+  if (result != kOk) return std::nullopt;
+  return contents;
+}
+
+}  // namespace kelvane::dos

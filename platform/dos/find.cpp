@@ -1,0 +1,99 @@
+#include "platform/dos/find.h"
+
+#include <algorithm>
+
+#include "platform/dos/entry_attributes.h"
+#include "platform/dos/host_fs.h"
+#include "platform/dos/path_text.h"
+
+namespace kelvane::dos {
+
+namespace {
+
+// Matches one part (name or extension) of an 8.3 specification.
+bool MatchesPart(std::string_view pattern, std::string_view name) {
+  std::size_t n = 0;
+  for (const char p : pattern) {
+    if (p == '*') return true;
+    if (p == '?') {
+      if (n < name.size()) ++n;  // or the absence of a character at the end of the part
+      continue;
+    }
+    if (n >= name.size() || path_text::UpperAscii(p) != path_text::UpperAscii(name[n])) {
+      return false;
+    }
+    ++n;
+  }
+  return n == name.size();
+}
+
+void SplitAtLastDot(std::string_view text, std::string_view& base, std::string_view& extension) {
+  const std::size_t dot = text.rfind('.');
+  if (dot == std::string_view::npos) {
+    base = text;
+    extension = {};
+  } else {
+    base = text.substr(0, dot);
+    extension = text.substr(dot + 1);
+  }
+}
+
+}  // namespace
+
+bool MatchesDosPattern(std::string_view pattern, std::string_view name) {
+  std::string_view pattern_base, pattern_extension, name_base, name_extension;
+  SplitAtLastDot(pattern, pattern_base, pattern_extension);
+  SplitAtLastDot(name, name_base, name_extension);
+  return MatchesPart(pattern_base, name_base) && MatchesPart(pattern_extension, name_extension);
+}
+
+IoResult FindSearch::First(const Dos& dos, std::string_view pattern, std::uint8_t attr_mask,
+                           SearchRec& found) {
+  entries_.clear();
+  next_ = 0;
+  std::string directory;
+  std::string_view specification = pattern;
+  const std::size_t separator = pattern.find_last_of("\\/");
+  if (separator != std::string_view::npos) {
+    directory = pattern.substr(0, separator + 1);
+    specification = pattern.substr(separator + 1);
+  } else if (pattern.size() >= 2 && pattern[1] == ':') {
+    directory = pattern.substr(0, 2);
+    specification = pattern.substr(2);
+  } else {
+    directory = ".";
+  }
+  const Resolved resolved = dos.ResolvePath(directory, PathUse::kExisting);
+  if (resolved.error != kOk) return kPathNotFound;
+  std::vector<std::string> names;
+  if (host::Stat(resolved.host_path, host::FollowLink::kYes).type != host::EntryType::kDirectory ||
+      host::ListDirectory(resolved.host_path, names) != 0) {
+    return kPathNotFound;
+  }
+  // A search for the volume label alone finds nothing: the host has none.
+  if (attr_mask == kAttrVolumeId) return kNoMoreFiles;
+  constexpr std::uint8_t kAskedFor = kAttrHidden | kAttrSystem | kAttrDirectory;
+  for (const auto& name : names) {
+    SearchRec entry;
+    entry.name = path_text::UpperAscii(name);
+    if (!MatchesDosPattern(specification, entry.name)) continue;
+    const host::EntryInfo info =
+        host::Stat(path_text::HostChild(resolved.host_path, name), host::FollowLink::kNo);
+    if (info.type == host::EntryType::kMissing) continue;  // gone since the listing
+    entry.attr = EntryAttributes(info, name);
+    if ((entry.attr & kAskedFor & ~attr_mask) != 0) continue;
+    entry.size = info.type == host::EntryType::kFile ? info.size_bytes : 0;
+    entries_.push_back(std::move(entry));
+  }
+  std::stable_sort(entries_.begin(), entries_.end(),
+                   [](const SearchRec& a, const SearchRec& b) { return a.name < b.name; });
+  return Next(found);
+}
+
+IoResult FindSearch::Next(SearchRec& found) {
+  if (next_ >= entries_.size()) return kNoMoreFiles;
+  found = entries_[next_++];
+  return kOk;
+}
+
+}  // namespace kelvane::dos
