@@ -46,10 +46,12 @@ std::vector<std::string> CommandTailArguments(std::string_view command_tail);
 /// Starts `host_program` (a host path, used as it is, no search) with the arguments of
 /// `command_tail` (see CommandTailArguments), in this process's current working directory,
 /// with exactly the entries of `env`, all signals at their defaults and none blocked, and
-/// waits for it to end. A start the host refuses comes back as `dos_error` (ENOENT 2,
-/// ENOTDIR 3, EACCES/EPERM 5 (a directory, a file without execute permission), ENOMEM/E2BIG 8,
-/// ENOEXEC 11, through DosErrorFromErrno); a child that ran is never reported as a start
-/// error, and a start error is never reported as an exit code.
+/// waits for it to end. Meanwhile this process ignores SIGINT and SIGQUIT (a Ctrl-C at the
+/// console ends the child, not us) and keeps SIGCHLD at its default; the previous
+/// dispositions are back on return. A start the host refuses comes back as `dos_error`
+/// (ENOENT 2, ENOTDIR 3, EACCES/EPERM 5 (a directory, a file without execute permission),
+/// ENOMEM/E2BIG 8, ENOEXEC 11, through DosErrorFromErrno); a child that ran is never reported
+/// as a start error, and a start error is never reported as an exit code.
 ExecResult Exec(const std::string& host_program, std::string_view command_tail, ChildOutput output,
                 const Environment& env);
 

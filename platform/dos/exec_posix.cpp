@@ -69,6 +69,36 @@ int PrepareStandardFiles(SpawnFileActions& actions, ChildOutput output) {
   return 0;
 }
 
+// While a child runs, a Ctrl-C at the console belongs to the child, as under DOS: like
+// system(3), this process ignores SIGINT and SIGQUIT until the child has ended, so that it
+// lives on to report the child's end instead of dying with it. SIGCHLD goes to its default
+// meanwhile: ignored (a disposition that survives exec, so a parent may hand it to us) the
+// kernel would reap the child itself and its exit status would be lost.
+class SignalsWhileWaiting {
+ public:
+  SignalsWhileWaiting() {
+    struct sigaction action {};
+    sigemptyset(&action.sa_mask);
+    action.sa_handler = SIG_IGN;
+    sigaction(SIGINT, &action, &saved_int_);
+    sigaction(SIGQUIT, &action, &saved_quit_);
+    action.sa_handler = SIG_DFL;
+    sigaction(SIGCHLD, &action, &saved_chld_);
+  }
+  ~SignalsWhileWaiting() {
+    sigaction(SIGINT, &saved_int_, nullptr);
+    sigaction(SIGQUIT, &saved_quit_, nullptr);
+    sigaction(SIGCHLD, &saved_chld_, nullptr);
+  }
+  SignalsWhileWaiting(const SignalsWhileWaiting&) = delete;
+  SignalsWhileWaiting& operator=(const SignalsWhileWaiting&) = delete;
+
+ private:
+  struct sigaction saved_int_ {};
+  struct sigaction saved_quit_ {};
+  struct sigaction saved_chld_ {};
+};
+
 ExecResult StartError(int errno_value) {
   return ExecResult{DosErrorFromErrno(errno_value), 0, 0};
 }
@@ -113,6 +143,7 @@ ExecResult Exec(const std::string& host_program, std::string_view command_tail, 
 
   // glibc's posix_spawn reports a failed execve (missing file, no permission, a directory,
   // an unknown format) as its own result, so a start error never looks like an exit code.
+  const SignalsWhileWaiting signals_while_waiting;
   pid_t pid = 0;
   if (int error = posix_spawn(&pid, host_program.c_str(), actions.get(), attr.get(), argv.data(),
                               envp.data())) {
@@ -124,9 +155,9 @@ ExecResult Exec(const std::string& host_program, std::string_view command_tail, 
   do {
     waited = waitpid(pid, &status, 0);
   } while (waited < 0 && errno == EINTR);
-  // The child ran, but its end is unknown (SIGCHLD ignored by whoever started us): this
-  // must not pass for success.
-  if (waited < 0) return StartError(errno);
+  // Cannot happen with SIGCHLD at its default; should it anyway, an end we could not learn
+  // must not pass for a success.
+  if (waited < 0) return ExecResult{kOk, 2, 0};
 
   if (WIFEXITED(status)) {
     return ExecResult{kOk, 0, static_cast<std::uint8_t>(WEXITSTATUS(status) & 0xFF)};

@@ -108,6 +108,50 @@ TEST_F(ExecTest, ChildGetsDefaultSignalsWhateverThisProcessIgnoresOrBlocks) {
   EXPECT_EQ(terminated.StatusWord(), 0x0200);
 }
 
+volatile sig_atomic_t g_interrupts_seen = 0;
+void CountInterrupt(int) {
+  g_interrupts_seen = g_interrupts_seen + 1;
+}
+
+// A Ctrl-C at the console reaches the whole process group: the child ends with kind 1 and
+// this process must live on to report it, with its own handler back afterwards.
+TEST_F(ExecTest, CtrlCDuringTheChildEndsOnlyTheChild) {
+  struct sigaction count {};
+  struct sigaction old_int {};
+  count.sa_handler = CountInterrupt;
+  sigemptyset(&count.sa_mask);
+  ASSERT_EQ(sigaction(SIGINT, &count, &old_int), 0);
+  g_interrupts_seen = 0;
+
+  const ExecResult result = Exec(WriteScript("CTRLC.EXE", "kill -INT $PPID\nkill -INT $$\n"), "",
+                                 ChildOutput::kMuted, env_);
+  struct sigaction after {};
+  sigaction(SIGINT, &old_int, &after);
+
+  EXPECT_EQ(result.StatusWord(), 0x0100);
+  EXPECT_EQ(g_interrupts_seen, 0);
+  EXPECT_EQ(after.sa_handler, &CountInterrupt);
+}
+
+// SIGCHLD ignored survives exec, so a BBS may start us that way; the child's status must
+// still come back.
+TEST_F(ExecTest, ExitCodeArrivesEvenWhenThisProcessIgnoresSigchld) {
+  struct sigaction ignore {};
+  struct sigaction old_chld {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  ASSERT_EQ(sigaction(SIGCHLD, &ignore, &old_chld), 0);
+
+  const ExecResult result =
+      Exec(WriteScript("EXIT3.EXE", "exit 3\n"), "", ChildOutput::kMuted, env_);
+  struct sigaction after {};
+  sigaction(SIGCHLD, &old_chld, &after);
+
+  EXPECT_EQ(result.dos_error, kOk);
+  EXPECT_EQ(result.StatusWord(), 0x0003);
+  EXPECT_EQ(after.sa_handler, SIG_IGN);
+}
+
 TEST_F(ExecTest, StartErrorsAreDosErrorsNotExitCodes) {
   fs::create_directory(dir_ / "PKZIP.EXE");
   std::ofstream(dir_ / "PLAIN") << "a file, not a directory";
