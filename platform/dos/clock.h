@@ -16,9 +16,9 @@ struct DosDate {
   friend bool operator==(const DosDate&, const DosDate&) = default;
 };
 
-/// The date `year`-`month`-`day` with its weekday filled in (proleptic Gregorian calendar).
-/// The date is taken as given; an impossible one (February 30th) gets the weekday of the day
-/// it would be counted as.
+/// The date `year`-`month`-`day` (month 1..12, day 1..31) with its weekday filled in
+/// (Gregorian calendar). The date is taken as given; an impossible day (February 30th) gets
+/// the weekday of the day it would be counted as.
 DosDate MakeDosDate(std::uint16_t year, std::uint8_t month, std::uint8_t day);
 
 /// Source of delays, the date and elapsed time. Implementations must be usable from more than
