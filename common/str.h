@@ -22,7 +22,7 @@ class Str {
   static constexpr std::size_t kCapacity = N;
 
   Str() = default;
-  Str(std::string_view text) { Assign(text); }  // NOLINT: counted strings take any text
+  Str(std::string_view text) { Assign(text); }            // NOLINT: counted strings take any text
   Str(const char* text) : Str(std::string_view(text)) {}  // NOLINT
   Str(const std::string& text) : Str(std::string_view(text)) {}  // NOLINT
 
@@ -32,6 +32,8 @@ class Str {
     Assign(text);
     return *this;
   }
+  Str& operator=(const char* text) { return *this = std::string_view(text); }
+  Str& operator=(const std::string& text) { return *this = std::string_view(text); }
 
   const std::string& str() const { return text_; }
   std::string_view view() const { return text_; }
@@ -60,6 +62,9 @@ class Str {
 
   friend bool operator==(const Str& a, const Str& b) { return a.text_ == b.text_; }
   friend bool operator==(const Str& a, std::string_view b) { return a.text_ == b; }
+  // Exact overloads, so that comparing with a literal or a std::string is not ambiguous.
+  friend bool operator==(const Str& a, const char* b) { return a.text_ == b; }
+  friend bool operator==(const Str& a, const std::string& b) { return a.text_ == b; }
 
  private:
   std::string text_;
