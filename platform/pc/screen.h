@@ -15,9 +15,9 @@
 
 namespace kelvane::pc {
 
-inline constexpr int kScreenColumns = 80;
-inline constexpr int kScreenRows = 25;
-inline constexpr std::size_t kScreenImageBytes = 4000;
+inline constexpr int kScreenColumns = 80;               ///< columns of the colour text mode
+inline constexpr int kScreenRows = 25;                  ///< rows of the colour text mode
+inline constexpr std::size_t kScreenImageBytes = 4000;  ///< video memory: 2 bytes per cell
 
 /// A full copy of video memory: for each cell, row by row, the character then the attribute.
 using ScreenImage = std::array<std::uint8_t, kScreenImageBytes>;
@@ -113,8 +113,9 @@ class Screen {
   /// The last shape set.
   CursorShape GetCursorShape() const { return cursor_shape_; }
 
-  /// The direct-video switch.
+  /// Sets the direct-video switch (on at start).
   void SetDirectVideo(DirectVideo mode) { direct_video_ = mode; }
+  /// The direct-video switch as last set.
   DirectVideo GetDirectVideo() const { return direct_video_; }
 
   /// Appends the current image to the screen log as the end-of-process frame, once: a second
