@@ -1,0 +1,231 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "platform/dos/dos.h"
+#include "tests/support/temp_drive.h"
+
+namespace kelvane::dos {
+namespace {
+
+namespace fs = std::filesystem;
+using test::TempDrive;
+
+bool OwnerWritable(const std::string& host_path) {
+  return (fs::status(host_path).permissions() & fs::perms::owner_write) != fs::perms::none;
+}
+
+void MakeReadOnly(const std::string& host_path) {
+  fs::permissions(host_path,
+                  fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                  fs::perm_options::remove);
+}
+
+TEST(DosResolvePath, MatchesCaseInsensitivelyAndNamesNewEntriesInUpperCase) {
+  TempDrive drive("D");
+  drive.WriteFile("Upload/File.Zip", "zip");
+  drive.MakeDir("Upload/sub");
+  drive.MakeDir("dup");
+  drive.MakeDir("DUP");
+  Dos& dos = drive.Dos();
+  struct Case {
+    std::string_view dos_path;
+    PathUse use;
+    IoResult error;
+    std::string_view host_relative;  // checked when error is 0 or 2
+  };
+  const Case cases[] = {
+      {"C:\\UPLOAD\\FILE.ZIP", PathUse::kExisting, kOk, "Upload/File.Zip"},
+      {"c:/upload//file.zip", PathUse::kExisting, kOk, "Upload/File.Zip"},
+      {"\\UPLOAD\\.\\SUB\\..\\FILE.ZIP", PathUse::kExisting, kOk, "Upload/File.Zip"},
+      {"C:\\..\\..\\UPLOAD\\FILE.ZIP", PathUse::kExisting, kOk, "Upload/File.Zip"},
+      {"UPLOAD\\FILE.ZIP.", PathUse::kExisting, kOk, "Upload/File.Zip"},
+      {"C:\\UPLOAD\\new.txt", PathUse::kCreate, kOk, "Upload/NEW.TXT"},
+      {"C:\\UPLOAD\\new.txt", PathUse::kExisting, kFileNotFound, "Upload/NEW.TXT"},
+      {"C:\\UPLOAD\\SUB", PathUse::kExisting, kOk, "Upload/sub"},
+      {"C:\\dup", PathUse::kExisting, kOk, "dup"},  // the exact name wins over a case twin
+      {"C:\\DUP", PathUse::kExisting, kOk, "DUP"},
+      {"C:\\", PathUse::kExisting, kOk, ""},
+      {"D:\\", PathUse::kExisting, kOk, ""},
+      {"C:\\MISSING\\X", PathUse::kCreate, kPathNotFound, ""},
+      {"C:\\UPLOAD\\FILE.ZIP\\X", PathUse::kCreate, kPathNotFound, ""},
+      {"E:\\X", PathUse::kCreate, kPathNotFound, ""},
+      {std::string_view("C:\\UP\0X", 7), PathUse::kCreate, kPathNotFound, ""},
+  };
+  for (const auto& c : cases) {
+    const Resolved resolved = dos.ResolvePath(c.dos_path, c.use);
+    EXPECT_EQ(resolved.error, c.error) << "path " << c.dos_path;
+    if (c.error == kPathNotFound) continue;
+    const char host_drive = c.dos_path.starts_with("D:") ? 'D' : 'C';
+    const std::string expected = c.host_relative.empty()
+                                     ? drive.Root(host_drive)
+                                     : drive.HostPath(c.host_relative, host_drive);
+    EXPECT_EQ(resolved.host_path, expected) << "path " << c.dos_path;
+  }
+  EXPECT_EQ(dos.FullPath("c:upload\\..\\x\\"), "C:\\X");
+}
+
+TEST(DosDirectories, CurrentDirectoryPerDriveFollowsChDirAndTheHostWorkingDirectory) {
+  TempDrive drive("D");
+  drive.MakeDir("Upload/sub");
+  drive.MakeDir("data", 'D');
+  drive.WriteFile("Upload/FILE.ZIP", "");
+  Dos& dos = drive.Dos();
+  EXPECT_EQ(dos.CurrentDirectory(), "C:\\");
+
+  ASSERT_EQ(dos.ChangeDirectory("upload"), kOk);
+  EXPECT_EQ(dos.CurrentDirectory(), "C:\\UPLOAD");
+  EXPECT_EQ(fs::current_path(), drive.HostPath("Upload"));
+
+  ASSERT_EQ(dos.ChangeDirectory("D:\\DATA"), kOk);  // a drive in the path changes drive too
+  EXPECT_EQ(dos.CurrentDrive(), 'D');
+  EXPECT_EQ(dos.CurrentDirectory(), "D:\\DATA");
+  EXPECT_EQ(dos.CurrentDirectoryOf(3), "C:\\UPLOAD");
+  EXPECT_EQ(fs::current_path(), drive.HostPath("data", 'D'));
+
+  // Another drive's directory can change without making it current.
+  ASSERT_EQ(dos.ChangeDirectory("C:SUB", DriveChange::kKeepDrive), kOk);
+  EXPECT_EQ(dos.CurrentDirectoryOf(3), "C:\\UPLOAD\\SUB");
+  EXPECT_EQ(dos.CurrentDrive(), 'D');
+  EXPECT_EQ(fs::current_path(), drive.HostPath("data", 'D'));
+
+  // Failures change nothing.
+  for (const std::string_view bad : {"C:\\NOPE", "C:\\UPLOAD\\FILE.ZIP", "E:\\", "\\NOPE\\X"}) {
+    EXPECT_EQ(dos.ChangeDirectory(bad), kPathNotFound) << bad;
+  }
+  EXPECT_EQ(dos.CurrentDirectory(), "D:\\DATA");
+  EXPECT_EQ(dos.CurrentDirectoryOf(5), "");
+
+  ASSERT_EQ(dos.ChangeDirectory("C:\\UPLOAD\\SUB\\..\\.."), kOk);
+  EXPECT_EQ(dos.CurrentDirectory(), "C:\\");
+  EXPECT_EQ(fs::current_path(), drive.Root());
+}
+
+TEST(DosDirectories, FromHostTakesTheHostWorkingDirectory) {
+  TempDrive drive;
+  drive.MakeDir("Upload/Sub");
+  fs::current_path(drive.HostPath("Upload/Sub"));
+  EXPECT_EQ(Dos::FromHost(drive.Drives()).CurrentDirectory(), "C:\\UPLOAD\\SUB");
+
+  // Outside every drive: the root of the first drive, and the host follows.
+  fs::current_path(fs::path(drive.Root()).parent_path());
+  const Dos outside = Dos::FromHost(drive.Drives());
+  EXPECT_EQ(outside.CurrentDirectory(), "C:\\");
+  EXPECT_EQ(fs::current_path(), drive.Root());
+}
+
+TEST(DosDirectories, MakeAndRemove) {
+  TempDrive drive;
+  Dos& dos = drive.Dos();
+  EXPECT_EQ(dos.MakeDirectory("C:\\work"), kOk);
+  EXPECT_TRUE(fs::is_directory(drive.HostPath("WORK")));
+  EXPECT_EQ(dos.MakeDirectory("C:\\WORK"), kAccessDenied);
+  EXPECT_EQ(dos.MakeDirectory("C:\\NOPE\\X"), kPathNotFound);
+  EXPECT_EQ(dos.MakeDirectory("E:\\X"), kPathNotFound);
+
+  drive.WriteFile("WORK/A.TXT", "a");
+  EXPECT_EQ(dos.RemoveDirectory("C:\\WORK"), kAccessDenied);  // not empty
+  EXPECT_TRUE(drive.Exists("WORK/A.TXT"));
+  EXPECT_EQ(dos.RemoveDirectory("C:\\WORK\\A.TXT"), kPathNotFound);
+  EXPECT_EQ(dos.RemoveDirectory("C:\\NOPE"), kPathNotFound);
+  EXPECT_EQ(dos.RemoveDirectory("C:\\"), kAccessDenied);
+
+  drive.MakeDir("EMPTY");
+  ASSERT_EQ(dos.ChangeDirectory("C:\\EMPTY"), kOk);
+  EXPECT_EQ(dos.RemoveDirectory("C:\\EMPTY"), kCurrentDirectory);
+  ASSERT_EQ(dos.ChangeDirectory(".."), kOk);
+  EXPECT_EQ(dos.RemoveDirectory("empty"), kOk);
+  EXPECT_FALSE(drive.Exists("EMPTY"));
+}
+
+TEST(DosFiles, EraseRefusesDirectoriesAndReadOnlyFilesAndNeverFollowsALink) {
+  TempDrive drive;
+  Dos& dos = drive.Dos();
+  drive.WriteFile("A.TXT", "a");
+  drive.WriteFile("RO.TXT", "r");
+  MakeReadOnly(drive.HostPath("RO.TXT"));
+  drive.MakeDir("DIR");
+  drive.WriteFile("OUTSIDE/TARGET.TXT", "keep");
+  fs::create_symlink(drive.HostPath("OUTSIDE/TARGET.TXT"), drive.HostPath("LINK.TXT"));
+
+  EXPECT_EQ(dos.Erase("a.txt"), kOk);
+  EXPECT_FALSE(drive.Exists("A.TXT"));
+  EXPECT_EQ(dos.Erase("A.TXT"), kFileNotFound);
+  EXPECT_EQ(dos.Erase("NOPE\\A.TXT"), kPathNotFound);
+  EXPECT_EQ(dos.Erase("RO.TXT"), kAccessDenied);
+  EXPECT_TRUE(drive.Exists("RO.TXT"));
+  EXPECT_EQ(dos.Erase("DIR"), kAccessDenied);
+  EXPECT_EQ(dos.Erase("LINK.TXT"), kOk);
+  EXPECT_FALSE(drive.Exists("LINK.TXT"));
+  EXPECT_EQ(drive.ReadFile("OUTSIDE/TARGET.TXT"), "keep");
+}
+
+TEST(DosFiles, Rename) {
+  TempDrive drive("D");
+  Dos& dos = drive.Dos();
+  drive.WriteFile("UP/A.ZIP", "a");
+  drive.WriteFile("UP/B.ZIP", "b");
+  drive.MakeDir("BAD");
+  EXPECT_EQ(dos.Rename("UP\\a.zip", "C:\\BAD\\c.zip"), kOk);
+  EXPECT_EQ(drive.ReadFile("BAD/C.ZIP"), "a");
+  EXPECT_EQ(dos.Rename("UP\\B.ZIP", "BAD\\C.ZIP"), kAccessDenied);  // never replaces
+  EXPECT_EQ(drive.ReadFile("UP/B.ZIP"), "b");
+  EXPECT_EQ(dos.Rename("UP\\NONE.ZIP", "X.ZIP"), kFileNotFound);
+  EXPECT_EQ(dos.Rename("UP\\B.ZIP", "D:\\B.ZIP"), kNotSameDevice);
+}
+
+TEST(DosAttributes, MapTheHostModeAndNameAndNeverTouchALinkTarget) {
+  TempDrive drive;
+  Dos& dos = drive.Dos();
+  drive.WriteFile("PLAIN.TXT", "");
+  drive.WriteFile("RO.TXT", "");
+  MakeReadOnly(drive.HostPath("RO.TXT"));
+  drive.WriteFile(".hidden", "");
+  drive.MakeDir("SUB");
+  struct Case {
+    std::string_view path;
+    std::uint8_t attr;
+  };
+  for (const Case& c :
+       {Case{"plain.txt", kAttrArchive}, Case{"RO.TXT", kAttrArchive | kAttrReadOnly},
+        Case{".HIDDEN", kAttrArchive | kAttrHidden}, Case{"SUB", kAttrDirectory},
+        Case{"C:\\", kAttrDirectory}}) {
+    std::uint8_t attr = 0xFF;
+    EXPECT_EQ(dos.GetAttributes(c.path, attr), kOk) << c.path;
+    EXPECT_EQ(attr, c.attr) << c.path;
+  }
+  std::uint8_t attr = 0;
+  EXPECT_EQ(dos.GetAttributes("NONE.TXT", attr), kFileNotFound);
+  EXPECT_EQ(dos.GetAttributes("NONE\\X.TXT", attr), kPathNotFound);
+
+  EXPECT_EQ(dos.SetAttributes("RO.TXT", kAttrArchive), kOk);
+  EXPECT_TRUE(OwnerWritable(drive.HostPath("RO.TXT")));
+  EXPECT_EQ(dos.SetAttributes("PLAIN.TXT", kAttrReadOnly | kAttrArchive), kOk);
+  EXPECT_FALSE(OwnerWritable(drive.HostPath("PLAIN.TXT")));
+  EXPECT_EQ(dos.SetAttributes("PLAIN.TXT", kAttrDirectory), kAccessDenied);
+  EXPECT_EQ(dos.SetAttributes("NONE.TXT", kAttrArchive), kFileNotFound);
+
+  // A link planted in a work directory must not let an attribute change reach its target.
+  drive.WriteFile("OUTSIDE/TARGET.TXT", "");
+  MakeReadOnly(drive.HostPath("OUTSIDE/TARGET.TXT"));
+  fs::create_symlink(drive.HostPath("OUTSIDE/TARGET.TXT"), drive.HostPath("LINK.TXT"));
+  EXPECT_EQ(dos.SetAttributes("LINK.TXT", kAttrArchive), kOk);
+  EXPECT_FALSE(OwnerWritable(drive.HostPath("OUTSIDE/TARGET.TXT")));
+}
+
+TEST(DosFreeSpace, ByDriveNumber) {
+  TempDrive drive;
+  const Dos& dos = drive.Dos();
+  EXPECT_GT(dos.FreeSpace(0), 0);
+  EXPECT_GT(dos.FreeSpace(3), 0);
+  EXPECT_EQ(dos.FreeSpace(4), -1);  // D: is not mapped
+  EXPECT_EQ(dos.FreeSpace(27), -1);
+  EXPECT_EQ(dos.FreeSpace(-1), -1);
+}
+
+}  // namespace
+}  // namespace kelvane::dos

@@ -1,0 +1,182 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/dos/files.h"
+#include "tests/support/temp_drive.h"
+
+namespace kelvane::dos {
+namespace {
+
+namespace fs = std::filesystem;
+using test::TempDrive;
+
+std::vector<std::uint8_t> Record(std::uint8_t fill, std::size_t size = 4) {
+  return std::vector<std::uint8_t>(size, fill);
+}
+
+TEST(RecordFile, ReadWriteAndTheEndOfTheFile) {
+  TempDrive drive;
+  const Dos& dos = drive.Dos();
+  RecordFile file;
+  ASSERT_EQ(file.Create(dos, "c:\\data.dir", 4), kOk);
+  EXPECT_TRUE(drive.Exists("DATA.DIR"));
+  EXPECT_EQ(file.Write(0, Record(1)), kOk);
+  EXPECT_EQ(file.Write(1, Record(2)), kOk);             // one past the end appends
+  EXPECT_EQ(file.Write(3, Record(9)), kDiskReadError);  // a gap is refused
+  EXPECT_EQ(file.Write(0, Record(3)), kOk);
+  EXPECT_EQ(file.RecordCount(), 2u);
+  std::vector<std::uint8_t> got(4);
+  EXPECT_EQ(file.Read(1, got), kOk);
+  EXPECT_EQ(got, Record(2));
+  EXPECT_EQ(file.Read(2, got), kDiskReadError);
+  EXPECT_EQ(file.Close(), kOk);
+  EXPECT_EQ(file.Close(), kFileNotOpen);
+  EXPECT_EQ(file.Read(0, got), kFileNotOpen);
+  EXPECT_EQ(drive.ReadFile("DATA.DIR"), std::string("\3\3\3\3\2\2\2\2"));
+
+  // A cut-off last record counts as missing.
+  drive.WriteFile("DATA.DIR", std::string("\3\3\3\3\2\2", 6));
+  ASSERT_EQ(file.Open(dos, "DATA.DIR", 4, RecordAccess::kRead), kOk);
+  EXPECT_EQ(file.RecordCount(), 1u);
+  EXPECT_EQ(file.Read(1, got), kDiskReadError);
+  EXPECT_EQ(file.Write(0, Record(5)), kFileNotOpenForOutput);
+}
+
+TEST(RecordFile, OpenErrors) {
+  TempDrive drive;
+  const Dos& dos = drive.Dos();
+  drive.WriteFile("RO.DAT", "abcd");
+  fs::permissions(drive.HostPath("RO.DAT"), fs::perms::owner_write, fs::perm_options::remove);
+  drive.MakeDir("SUB");
+  RecordFile file;
+  EXPECT_EQ(file.Open(dos, "NONE.DAT", 4, RecordAccess::kRead), kFileNotFound);
+  EXPECT_EQ(file.Open(dos, "NONE\\X.DAT", 4, RecordAccess::kRead), kPathNotFound);
+  EXPECT_EQ(file.Open(dos, "SUB", 4, RecordAccess::kRead), kAccessDenied);
+  EXPECT_EQ(file.Open(dos, "RO.DAT", 4, RecordAccess::kReadWrite), kAccessDenied);
+  EXPECT_EQ(file.Create(dos, "RO.DAT", 4), kAccessDenied);
+  EXPECT_EQ(drive.ReadFile("RO.DAT"), "abcd");
+  EXPECT_EQ(file.Open(dos, "RO.DAT", 4, RecordAccess::kRead), kOk);
+  EXPECT_TRUE(file.IsOpen());
+}
+
+TEST(RecordFile, BlockReadOfALargeFile) {
+  TempDrive drive;
+  constexpr std::size_t kSize = 147;
+  constexpr std::uint32_t kCount = 20000;
+  std::string bytes(kSize * kCount, '\0');
+  for (std::uint32_t i = 0; i < kCount; ++i) {
+    bytes[i * kSize] = static_cast<char>(i & 0xFF);
+    bytes[i * kSize + kSize - 1] = static_cast<char>(i >> 8);
+  }
+  drive.WriteFile("BIG.DIR", bytes + "partial");
+  RecordFile file;
+  ASSERT_EQ(file.Open(drive.Dos(), "BIG.DIR", kSize, RecordAccess::kRead), kOk);
+  EXPECT_EQ(file.RecordCount(), kCount);
+  std::vector<std::uint8_t> buffer(kSize * 512);
+  std::uint32_t seen = 0;
+  for (std::uint32_t first = 0;;) {
+    const std::uint32_t n = file.ReadRecords(first, 512, buffer);
+    if (n == 0) break;
+    for (std::uint32_t k = 0; k < n; ++k) {
+      const std::uint32_t i = first + k;
+      ASSERT_EQ(buffer[k * kSize], i & 0xFF) << "record " << i;
+      ASSERT_EQ(buffer[k * kSize + kSize - 1], i >> 8) << "record " << i;
+    }
+    first += n;
+    seen = first;
+  }
+  EXPECT_EQ(seen, kCount);  // the partial record at the end is not counted
+  EXPECT_EQ(file.ReadRecords(kCount + 5, 10, buffer), 0u);
+  // A buffer smaller than asked for limits the count instead of overrunning.
+  EXPECT_EQ(file.ReadRecords(0, 10, std::span<std::uint8_t>(buffer).first(kSize * 3 + 1)), 3u);
+}
+
+TEST(TextFile, RewriteAppendAndRead) {
+  TempDrive drive;
+  const Dos& dos = drive.Dos();
+  TextFile file;
+  EXPECT_EQ(file.Append(dos, "LOG.TXT"), kFileNotFound);
+  EXPECT_EQ(file.Append(dos, "NONE\\LOG.TXT"), kPathNotFound);
+  EXPECT_EQ(file.Write("x"), kFileNotOpen);
+
+  ASSERT_EQ(file.Rewrite(dos, "log.txt"), kOk);
+  EXPECT_EQ(file.Write("one"), kOk);
+  EXPECT_EQ(file.WriteLine(""), kOk);
+  EXPECT_EQ(file.Close(), kOk);
+  EXPECT_EQ(file.Close(), kFileNotOpen);
+  ASSERT_EQ(file.Append(dos, "LOG.TXT"), kOk);
+  EXPECT_EQ(file.WriteLine("two"), kOk);
+  EXPECT_EQ(file.Close(), kOk);
+  EXPECT_EQ(drive.ReadFile("LOG.TXT"), "one\r\ntwo\r\n");
+
+  // Text appended after a DOS end-of-file mark would be hidden from DOS readers.
+  drive.WriteFile("Z.TXT", "abc\x1A\x1A");
+  ASSERT_EQ(file.Append(dos, "Z.TXT"), kOk);
+  EXPECT_EQ(file.WriteLine("d"), kOk);
+  EXPECT_EQ(file.Close(), kOk);
+  EXPECT_EQ(drive.ReadFile("Z.TXT"), "abcd\r\n");
+
+  ASSERT_EQ(file.OpenRead(dos, "LOG.TXT"), kOk);
+  EXPECT_EQ(file.Write("x"), kFileNotOpenForOutput);
+  EXPECT_EQ(file.ReadChar(), std::optional<char>('o'));
+  std::string rest;
+  EXPECT_EQ(file.ReadAll(rest), kOk);
+  EXPECT_EQ(rest, "ne\r\ntwo\r\n");
+  EXPECT_EQ(file.ReadChar(), std::nullopt);
+  EXPECT_EQ(file.Close(), kOk);
+
+  IoResult error = 99;
+  EXPECT_EQ(ReadWholeFile(dos, "log.txt", &error), "one\r\ntwo\r\n");
+  EXPECT_EQ(error, kOk);
+  EXPECT_EQ(ReadWholeFile(dos, "none.txt", &error), std::nullopt);
+  EXPECT_EQ(error, kFileNotFound);
+}
+
+TEST(TextFile, LargeWritesArriveWhole) {
+  TempDrive drive;
+  TextFile file;
+  ASSERT_EQ(file.Rewrite(drive.Dos(), "BIG.TXT"), kOk);
+  std::string expected;
+  for (int i = 0; i < 2000; ++i) {
+    const std::string line = "line " + std::to_string(i);
+    ASSERT_EQ(file.WriteLine(line), kOk);
+    expected += line + "\r\n";
+  }
+  ASSERT_EQ(file.Close(), kOk);
+  EXPECT_EQ(drive.ReadFile("BIG.TXT"), expected);
+}
+
+TEST(TextFile, CloseReportsAFailedWriteAs101) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  TempDrive drive;
+  fs::create_symlink("/dev/full", drive.HostPath("FULL.TXT"));
+  TextFile file;
+  ASSERT_EQ(file.Append(drive.Dos(), "FULL.TXT"), kOk);  // appending may follow a link
+  EXPECT_EQ(file.WriteLine("lost"), kOk);                // buffered
+  EXPECT_EQ(file.Close(), kDiskWriteError);
+}
+
+TEST(Files, CreatingOrCuttingNeverFollowsALink) {
+  TempDrive drive;
+  const Dos& dos = drive.Dos();
+  drive.WriteFile("OUTSIDE/TARGET.TXT", "keep");
+  fs::create_symlink(drive.HostPath("OUTSIDE/TARGET.TXT"), drive.HostPath("LINK.TXT"));
+  fs::create_symlink(drive.HostPath("OUTSIDE/NEW.TXT"), drive.HostPath("DANGLING.TXT"));
+  RecordFile records;
+  TextFile text;
+  for (const char* name : {"LINK.TXT", "link.txt", "DANGLING.TXT"}) {
+    EXPECT_EQ(records.Create(dos, name, 1), kPathNotFound) << name;
+    EXPECT_EQ(text.Rewrite(dos, name), kPathNotFound) << name;
+  }
+  EXPECT_EQ(drive.ReadFile("OUTSIDE/TARGET.TXT"), "keep");
+  EXPECT_FALSE(drive.Exists("OUTSIDE/NEW.TXT"));
+}
+
+}  // namespace
+}  // namespace kelvane::dos
