@@ -44,11 +44,11 @@ template <>
 struct ValueWidth<std::int16_t> {
   static constexpr std::size_t kMin = 2, kMax = 2;
 };
-// A counted string may sit in a wider field than it takes (TAG's description), never a
-// narrower one than its length byte and one character.
+// A counted string may sit in a wider field than it takes (TAG's description), never in one
+// too narrow for its length byte and N characters.
 template <std::size_t N>
 struct ValueWidth<Str<N>> {
-  static constexpr std::size_t kMin = 2, kMax = 255 + 1;
+  static constexpr std::size_t kMin = N + 1, kMax = 255 + 1;
 };
 
 template <class P>
