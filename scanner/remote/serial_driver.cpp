@@ -1,0 +1,233 @@
+#include "scanner/remote/serial_driver.h"
+
+#include "platform/pc/pic8259.h"
+
+namespace kelvane::scanner {
+
+namespace {
+
+struct PortEntry {
+  std::uint16_t base;
+  std::uint8_t vector;
+  std::uint8_t irq;
+};
+
+// PortBase, PortVector and PortIrq of COM1..COM4.
+constexpr std::array<PortEntry, 4> kPorts = {{
+    {0x3F8, 0x0C, 4},
+    {0x2F8, 0x0B, 3},
+    {0x3E8, 0x0C, 4},
+    {0x2E8, 0x0B, 3},
+}};
+
+constexpr std::uint8_t kIerReceivedAndModem = 0x09;
+constexpr std::uint8_t kIerTransmitEmpty = 0x02;
+constexpr std::uint8_t kLineControl8N1 = 0x03;
+constexpr std::uint8_t kMcrDtr = 0x01;
+constexpr std::uint8_t kMcrRtsOut2 = 0x0A;
+constexpr std::uint8_t kLsrHoldingEmpty = 0x20;
+constexpr std::uint8_t kMsrDeltaCts = 0x01;
+constexpr std::uint8_t kMsrCts = 0x10;
+constexpr std::uint8_t kMsrDcd = 0x80;
+constexpr std::uint8_t kNonSpecificEoi = 0x20;
+
+// Causes in the identification register shifted right by one.
+constexpr std::uint8_t kCauseModemStatus = 0;
+constexpr std::uint8_t kCauseTransmitEmpty = 1;
+constexpr std::uint8_t kCauseReceived = 2;
+constexpr std::uint8_t kCauseLineStatus = 3;
+
+}  // namespace
+
+SerialDriver::SerialDriver(pc::IoBus& bus, dos::Clock& clock) : bus_(bus), clock_(clock) {}
+
+SerialDriver::~SerialDriver() {
+  if (port_open_) bus_.SetIntVec(vector_, {});
+}
+
+std::uint16_t SerialDriver::OpenPort(std::uint16_t port_number) {
+  if (port_open_) return kDriverAlreadyOpen;
+  if (port_number < 1 || port_number > 4) return kNoSuchPort;
+
+  const PortEntry& port = kPorts[port_number - 1];
+  data_reg_ = port.base;
+  ier_reg_ = port.base + 1;
+  iir_reg_ = port.base + 2;
+  lcr_reg_ = port.base + 3;
+  mcr_reg_ = port.base + 4;
+  lsr_reg_ = port.base + 5;
+  msr_reg_ = port.base + 6;
+  vector_ = port.vector;
+  irq_bit_ = static_cast<std::uint8_t>(1u << port.irq);
+
+  // An empty socket reads back all ones; a UART keeps the 0.
+  saved_ier_ = bus_.inportb(ier_reg_);
+  bus_.outportb(ier_reg_, 0);
+  if (bus_.inportb(ier_reg_) != 0) return kNoUart;
+
+  {
+    auto cli = bus_.DisableInterrupts();
+    saved_mask_ = bus_.inportb(pc::kPicMaskPort);
+    bus_.outportb(pc::kPicMaskPort, saved_mask_ | irq_bit_);
+  }
+  ClearTransmitRing();
+  ClearReceiveRing();
+  saved_vector_ = bus_.GetIntVec(vector_);
+  bus_.SetIntVec(vector_, [this] { ComInterrupt(); });
+  port_open_ = true;
+
+  // The divisor stays as the BBS set it: the caller's speed is not ours to change.
+  bus_.outportb(lcr_reg_, kLineControl8N1);
+  {
+    auto cli = bus_.DisableInterrupts();
+    saved_mcr_ = bus_.inportb(mcr_reg_);
+    bus_.outportb(mcr_reg_, (saved_mcr_ & kMcrDtr) | kMcrRtsOut2);
+  }
+  bus_.outportb(ier_reg_, kIerReceivedAndModem);
+  {
+    auto cli = bus_.DisableInterrupts();
+    bus_.outportb(pc::kPicMaskPort, bus_.inportb(pc::kPicMaskPort) & ~irq_bit_);
+  }
+  return kPortOpened;
+}
+
+void SerialDriver::ClosePort() {
+  if (!port_open_) return;
+  port_open_ = false;
+  bus_.outportb(mcr_reg_, saved_mcr_);
+  bus_.outportb(ier_reg_, saved_ier_);
+  {
+    auto cli = bus_.DisableInterrupts();
+    const std::uint8_t mask = bus_.inportb(pc::kPicMaskPort);
+    bus_.outportb(pc::kPicMaskPort, (mask & ~irq_bit_) | (saved_mask_ & irq_bit_));
+  }
+  bus_.SetIntVec(vector_, saved_vector_);
+}
+
+bool SerialDriver::CarrierDetect() {
+  if (!port_open_ || line_gone_) return false;
+  return (bus_.inportb(msr_reg_) & kMsrDcd) != 0;
+}
+
+void SerialDriver::SwitchTransmitInterrupt(bool on) {
+  const std::uint8_t ier = bus_.inportb(ier_reg_);
+  bus_.outportb(ier_reg_, on ? (ier | kIerTransmitEmpty) : (ier & ~kIerTransmitEmpty));
+}
+
+void SerialDriver::ComInterrupt() {
+  std::uint8_t iir = bus_.inportb(iir_reg_);
+  bool known = true;
+  while (known && (iir & 0x01) == 0) {
+    switch (iir >> 1) {
+      case kCauseReceived: {
+        const std::uint8_t byte = bus_.inportb(data_reg_);
+        if (receive_count_ < kReceiveRingSize) {
+          receive_ring_[receive_write_ - 1] = byte;
+          receive_write_ = receive_write_ == kReceiveRingSize ? 1 : receive_write_ + 1;
+          ++receive_count_;
+        }
+        break;
+      }
+      case kCauseTransmitEmpty:
+        if (transmit_count_ == 0 || !(bus_.inportb(msr_reg_) & kMsrCts)) {
+          SwitchTransmitInterrupt(false);
+        } else if (bus_.inportb(lsr_reg_) & kLsrHoldingEmpty) {
+          bus_.outportb(data_reg_, transmit_ring_[transmit_read_ - 1]);
+          transmit_read_ = transmit_read_ == kTransmitRingSize ? 1 : transmit_read_ + 1;
+          --transmit_count_;
+        }
+        break;
+      case kCauseModemStatus: {
+        const std::uint8_t msr = bus_.inportb(msr_reg_);
+        if (msr & kMsrDeltaCts) SwitchTransmitInterrupt((msr & kMsrCts) != 0);
+        break;
+      }
+      case kCauseLineStatus:
+        bus_.inportb(lsr_reg_);
+        break;
+      default:
+        // A value we do not serve (a 16550's FIFO bits): serving nothing would not clear
+        // it, so reading again would loop for ever.
+        known = false;
+        continue;
+    }
+    iir = bus_.inportb(iir_reg_);
+  }
+  bus_.outportb(pc::kPicCommandPort, kNonSpecificEoi);
+}
+
+void SerialDriver::SendChar(std::uint8_t byte) {
+  if (!port_open_ || line_gone_) return;
+  const std::uint64_t start_ms = clock_.NowMs();
+  while (!TransmitRoom()) {
+    if (clock_.NowMs() - start_ms >= kTransmitWaitLimitMs) {
+      // A modem that holds CTS off this long is not coming back; the scanner must finish.
+      line_gone_ = true;
+      return;
+    }
+    {
+      // A CTS change whose delta was read away outside the handler (CarrierDetect reads the
+      // same register) would leave the queue stalled; look at CTS while waiting.
+      auto cli = bus_.DisableInterrupts();
+      if (transmit_count_ > 0 && (bus_.inportb(msr_reg_) & kMsrCts) &&
+          !(bus_.inportb(ier_reg_) & kIerTransmitEmpty)) {
+        SwitchTransmitInterrupt(true);
+      }
+    }
+    clock_.Delay(1);
+  }
+  if (!port_open_) return;
+  auto cli = bus_.DisableInterrupts();
+  transmit_ring_[transmit_write_ - 1] = byte;
+  transmit_write_ = transmit_write_ == kTransmitRingSize ? 1 : transmit_write_ + 1;
+  ++transmit_count_;
+  if (bus_.inportb(msr_reg_) & kMsrCts) SwitchTransmitInterrupt(true);
+}
+
+void SerialDriver::SendString(const Str<255>& text) {
+  for (char c : text.view()) SendChar(static_cast<std::uint8_t>(c));
+}
+
+std::uint8_t SerialDriver::ReceiveChar() {
+  if (!port_open_) return 0;
+  auto cli = bus_.DisableInterrupts();
+  if (receive_count_ == 0) return 0;
+  const std::uint8_t byte = receive_ring_[receive_read_ - 1];
+  receive_read_ = receive_read_ == kReceiveRingSize ? 1 : receive_read_ + 1;
+  --receive_count_;
+  return byte;
+}
+
+bool SerialDriver::ReceiveEmpty() {
+  if (!port_open_) return true;
+  auto cli = bus_.DisableInterrupts();
+  return receive_count_ == 0;
+}
+
+bool SerialDriver::TransmitRoom() {
+  if (!port_open_) return true;
+  auto cli = bus_.DisableInterrupts();
+  return transmit_count_ < kTransmitRingSize;
+}
+
+void SerialDriver::ClearReceiveRing() {
+  auto cli = bus_.DisableInterrupts();
+  receive_count_ = 0;
+  receive_write_ = 1;
+  receive_read_ = 1;
+}
+
+void SerialDriver::ClearTransmitRing() {
+  auto cli = bus_.DisableInterrupts();
+  transmit_count_ = 0;
+  transmit_write_ = 1;
+  transmit_read_ = 1;
+}
+
+void SerialDriver::DropDtr() {
+  if (!port_open_) return;
+  auto cli = bus_.DisableInterrupts();
+  bus_.outportb(mcr_reg_, bus_.inportb(mcr_reg_) & ~kMcrDtr);
+}
+
+}  // namespace kelvane::scanner

@@ -1,0 +1,304 @@
+#include "scanner/remote/serial_driver.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+#include "platform/host/line_memory.h"
+#include "tests/support/fake_clock.h"
+
+namespace kelvane::scanner {
+namespace {
+
+bool WaitFor(const std::function<bool()>& cond) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!cond()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+// A clock whose delays really pass, for waits that the interrupt thread must end.
+class SleepingClock final : public dos::Clock {
+ public:
+  void Delay(std::uint32_t delay_ms) override {
+    ++delays_;
+    std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+  }
+  dos::DosDate Today() const override { return {}; }
+  std::uint64_t NowMs() const override {
+    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                          std::chrono::steady_clock::now().time_since_epoch())
+                                          .count());
+  }
+  int Delays() const { return delays_; }
+
+ private:
+  std::atomic<int> delays_{0};
+};
+
+constexpr std::uint16_t kCom1 = 0x3F8;
+constexpr std::uint8_t kIrq4Bit = 0x10;
+
+std::string Bytes(std::size_t count, std::size_t first = 0) {
+  std::string s;
+  for (std::size_t i = 0; i < count; ++i) s.push_back(static_cast<char>('!' + (first + i) % 90));
+  return s;
+}
+
+class SerialDriverTest : public ::testing::Test {
+ protected:
+  explicit SerialDriverTest(pc::UartKind kind = pc::UartKind::Uart16450) {
+    bus.AttachLine(1, std::make_unique<host::MemoryLine>(line), kind);
+  }
+
+  // The UART has taken every fed byte and the handler has emptied its receive buffer.
+  bool AllReceived() {
+    return WaitFor([&] { return line.Unread() == 0 && (bus.inportb(kCom1 + 5) & 0x01) == 0; });
+  }
+
+  std::string Drain() {
+    std::string got;
+    while (!driver.ReceiveEmpty()) got.push_back(static_cast<char>(driver.ReceiveChar()));
+    return got;
+  }
+
+  host::MemoryLineState line;  // outlives the bus, which owns the line
+  pc::IoBus bus;
+  SleepingClock clock;
+  SerialDriver driver{bus, clock};
+};
+
+TEST_F(SerialDriverTest, OpenPortResults) {
+  struct Row {
+    std::uint16_t port;
+    std::uint16_t result;
+    bool touches_hardware;
+  };
+  const Row rows[] = {{0, kNoSuchPort, false},       {5, kNoSuchPort, false},
+                      {65535, kNoSuchPort, false},   {2, kNoUart, true},
+                      {1, kPortOpened, true},        {1, kDriverAlreadyOpen, false},
+                      {3, kDriverAlreadyOpen, false}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE("port " + std::to_string(row.port));
+    const auto accesses = bus.PortAccessCount();
+    EXPECT_EQ(driver.OpenPort(row.port), row.result);
+    EXPECT_EQ(bus.PortAccessCount() != accesses, row.touches_hardware);
+  }
+  EXPECT_TRUE(driver.PortOpen());
+  EXPECT_EQ(bus.inportb(kCom1 + 3), 0x03) << "8N1";
+  EXPECT_EQ(bus.inportb(kCom1 + 4), 0x0B) << "DTR as it was, RTS, OUT2";
+  EXPECT_EQ(bus.inportb(kCom1 + 1), 0x09) << "received data and modem status";
+  EXPECT_EQ(bus.inportb(0x21) & kIrq4Bit, 0) << "IRQ 4 unmasked";
+}
+
+TEST_F(SerialDriverTest, NoUartLeavesEverythingButItsIerAlone) {
+  const auto mask = bus.inportb(0x21);
+  bool old_vector_ran = false;
+  bus.SetIntVec(0x0B, [&] { old_vector_ran = true; });
+  EXPECT_EQ(driver.OpenPort(4), kNoUart);
+  EXPECT_FALSE(driver.PortOpen());
+  EXPECT_EQ(bus.inportb(0x21), mask);
+  bus.GetIntVec(0x0B)();
+  EXPECT_TRUE(old_vector_ran);
+}
+
+TEST_F(SerialDriverTest, ReceiveRingKeeps128BytesInOrderAndDropsTheRest) {
+  ASSERT_EQ(driver.OpenPort(1), kPortOpened);
+  line.Feed(Bytes(129) + "X");
+  ASSERT_TRUE(AllReceived());
+  EXPECT_EQ(Drain(), Bytes(128));
+  EXPECT_EQ(driver.ReceiveChar(), 0) << "empty ring reads 0";
+
+  line.Feed("after");
+  ASSERT_TRUE(AllReceived());
+  EXPECT_EQ(Drain(), "after") << "room again once read";
+}
+
+TEST_F(SerialDriverTest, ReceiveRingWrapsAfterSlot128) {
+  ASSERT_EQ(driver.OpenPort(1), kPortOpened);
+  line.Feed(Bytes(100));
+  ASSERT_TRUE(AllReceived());
+  ASSERT_EQ(Drain(), Bytes(100));
+  line.Feed(Bytes(120, 100));  // slots 101..128, then 1..92
+  ASSERT_TRUE(AllReceived());
+  EXPECT_EQ(Drain(), Bytes(120, 100));
+}
+
+TEST_F(SerialDriverTest, TransmitRingWrapsAfterSlot16AndSendsInOrder) {
+  ASSERT_EQ(driver.OpenPort(1), kPortOpened);
+  const std::string text = Bytes(255);
+  driver.SendString(Str<255>(text));
+  ASSERT_TRUE(WaitFor([&] { return line.Sent().size() == text.size(); }));
+  EXPECT_EQ(line.Sent(), text);
+  ASSERT_TRUE(WaitFor([&] { return (bus.inportb(kCom1 + 1) & 0x02) == 0; }))
+      << "transmit interrupt off once the ring is empty";
+  driver.SendString(Str<255>(""));
+  driver.SendChar('!');
+  ASSERT_TRUE(WaitFor([&] { return line.Sent().size() == text.size() + 1; }));
+}
+
+TEST_F(SerialDriverTest, CtsOffHoldsTheQueueAndItsReturnDrainsOneByteAtATime) {
+  ASSERT_EQ(driver.OpenPort(1), kPortOpened);
+  line.SetClearToSend(false);
+  ASSERT_TRUE(WaitFor([&] { return (bus.inportb(kCom1 + 6) & 0x10) == 0; }));
+  for (char c : Bytes(16)) driver.SendChar(static_cast<std::uint8_t>(c));
+  EXPECT_FALSE(driver.TransmitRoom());
+
+  std::atomic<bool> returned{false};
+  std::thread sender([&] {
+    driver.SendChar('#');
+    returned = true;
+  });
+  ASSERT_TRUE(WaitFor([&] { return clock.Delays() >= 3; })) << "SendChar is waiting for room";
+  EXPECT_FALSE(returned);
+  EXPECT_EQ(line.Sent(), "");
+
+  const auto interrupts = bus.InterruptsDelivered(4);
+  line.SetClearToSend(true);
+  sender.join();
+  ASSERT_TRUE(WaitFor([&] { return line.Sent().size() == 17; }));
+  EXPECT_EQ(line.Sent(), Bytes(16) + "#");
+  EXPECT_GE(bus.InterruptsDelivered(4) - interrupts, 17u) << "one byte per interrupt";
+  EXPECT_TRUE(driver.CarrierDetect()) << "a short CTS stop is not a lost line";
+}
+
+TEST_F(SerialDriverTest, CarrierDetectFollowsDcd) {
+  EXPECT_FALSE(driver.CarrierDetect()) << "closed";
+  ASSERT_EQ(driver.OpenPort(1), kPortOpened);
+  EXPECT_TRUE(driver.CarrierDetect());
+  line.SetCarrier(false);
+  EXPECT_TRUE(WaitFor([&] { return !driver.CarrierDetect(); }));
+  line.SetCarrier(true);
+  EXPECT_TRUE(WaitFor([&] { return driver.CarrierDetect(); }));
+}
+
+TEST_F(SerialDriverTest, DropDtrClearsOnlyDtr) {
+  driver.DropDtr();
+  EXPECT_EQ(line.Dtr(), pc::DtrState::On) << "closed: nothing";
+  ASSERT_EQ(driver.OpenPort(1), kPortOpened);
+  driver.DropDtr();
+  EXPECT_EQ(line.Dtr(), pc::DtrState::Off);
+  EXPECT_EQ(bus.inportb(kCom1 + 4), 0x0A);
+}
+
+TEST_F(SerialDriverTest, ClosePortRestoresWhatItSavedAndOnlyItsOwnMaskBit) {
+  struct Row {
+    const char* name;
+    std::uint8_t mask_before;
+  };
+  const Row rows[] = {{"IRQ 4 masked before", 0xB8}, {"IRQ 4 enabled before", 0xA8}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    bus.outportb(0x21, row.mask_before);
+    bus.outportb(kCom1 + 4, 0x01);  // DTR only
+    bus.outportb(kCom1 + 1, 0x00);
+    int old_vector_calls = 0;
+    bus.SetIntVec(0x0C, [&] { ++old_vector_calls; });
+
+    ASSERT_EQ(driver.OpenPort(1), kPortOpened);
+    bus.outportb(0x21, bus.inportb(0x21) | 0x01);  // someone masks IRQ 0 meanwhile
+    driver.SendChar('a');
+    driver.ClosePort();
+
+    EXPECT_FALSE(driver.PortOpen());
+    EXPECT_EQ(bus.inportb(0x21),
+              (row.mask_before & kIrq4Bit) | ((row.mask_before | 0x01) & ~kIrq4Bit));
+    EXPECT_EQ(bus.inportb(kCom1 + 4), 0x01);
+    EXPECT_EQ(bus.inportb(kCom1 + 1), 0x00);
+    bus.GetIntVec(0x0C)();
+    EXPECT_EQ(old_vector_calls, 1) << "the previous vector is back";
+
+    // Closed again: local mode.
+    const auto accesses = bus.PortAccessCount();
+    driver.SendChar('b');
+    EXPECT_EQ(driver.ReceiveChar(), 0);
+    EXPECT_TRUE(driver.ReceiveEmpty());
+    EXPECT_TRUE(driver.TransmitRoom());
+    EXPECT_FALSE(driver.CarrierDetect());
+    EXPECT_EQ(bus.PortAccessCount(), accesses);
+    driver.ClosePort();  // a second close does nothing
+    EXPECT_EQ(bus.PortAccessCount(), accesses);
+  }
+}
+
+TEST_F(SerialDriverTest, ExitHookClosesAtEveryEndButAbandon) {
+  {
+    ASSERT_EQ(driver.OpenPort(1), kPortOpened);
+    PortExitHook hook(driver);
+  }
+  EXPECT_FALSE(driver.PortOpen()) << "normal end";
+  try {
+    ASSERT_EQ(driver.OpenPort(1), kPortOpened);
+    PortExitHook hook(driver);
+    throw std::runtime_error("halt");
+  } catch (const std::runtime_error&) {
+  }
+  EXPECT_FALSE(driver.PortOpen()) << "unwinding end";
+  {
+    ASSERT_EQ(driver.OpenPort(1), kPortOpened);
+    PortExitHook hook(driver);
+    hook.Abandon();
+  }
+  EXPECT_TRUE(driver.PortOpen()) << "the reboot leaves the port as it is";
+}
+
+class SerialDriverFakeClockTest : public ::testing::Test {
+ protected:
+  SerialDriverFakeClockTest() { bus.AttachLine(1, std::make_unique<host::MemoryLine>(line)); }
+  host::MemoryLineState line;
+  pc::IoBus bus;
+  test::FakeClock clock;
+  SerialDriver driver{bus, clock};
+};
+
+TEST_F(SerialDriverFakeClockTest, TenSecondsWithoutRoomGivesTheLineUp) {
+  ASSERT_EQ(driver.OpenPort(1), kPortOpened);
+  line.SetClearToSend(false);
+  ASSERT_TRUE(WaitFor([&] { return (bus.inportb(kCom1 + 6) & 0x10) == 0; }));
+  for (char c : Bytes(16)) driver.SendChar(static_cast<std::uint8_t>(c));
+  EXPECT_EQ(clock.TotalDelayMs(), 0u) << "room for 16 without waiting";
+
+  driver.SendChar('#');
+  EXPECT_GE(clock.NowMs(), kTransmitWaitLimitMs);
+  EXPECT_LT(clock.NowMs(), kTransmitWaitLimitMs + 100);
+  EXPECT_FALSE(driver.CarrierDetect()) << "taken as a lost carrier";
+
+  clock.ClearDelays();
+  driver.SendString(Str<255>("ATM0H1"));
+  EXPECT_TRUE(clock.Delays().empty()) << "no further waits";
+  line.SetClearToSend(true);
+  ASSERT_TRUE(WaitFor([&] { return line.Sent().size() == 16; }));
+  EXPECT_EQ(line.Sent(), Bytes(16)) << "the dropped byte and later ones are never sent";
+  EXPECT_TRUE(driver.PortOpen());
+}
+
+class SerialDriver16550Test : public SerialDriverTest {
+ protected:
+  SerialDriver16550Test() : SerialDriverTest(pc::UartKind::Uart16550FifoOn) {}
+};
+
+TEST_F(SerialDriver16550Test, FifoIdentificationBitsEndTheHandlerInsteadOfLooping) {
+  ASSERT_EQ(driver.OpenPort(1), kPortOpened);
+  const auto eois = bus.EndOfInterruptCount();
+  line.Feed("f");
+  ASSERT_TRUE(WaitFor([&] { return bus.EndOfInterruptCount() > eois; }))
+      << "the handler returned and acknowledged";
+  {
+    // The CPU flag is free again: the handler is not stuck on the identification value.
+    auto cli = bus.DisableInterrupts();
+  }
+  EXPECT_TRUE(driver.ReceiveEmpty()) << "a cause it does not know is not served";
+  EXPECT_EQ(bus.inportb(kCom1 + 2), 0xCC) << "the byte still waits in the UART";
+  driver.ClosePort();
+}
+
+}  // namespace
+}  // namespace kelvane::scanner
