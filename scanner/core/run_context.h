@@ -1,0 +1,114 @@
+#pragma once
+// The run context: the working settings, the run-wide state every stage reads and writes, and
+// the platform services of this run. One is made per run and passed to every stage.
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "common/scan_config.h"
+#include "common/str.h"
+#include "platform/dos/clock.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/environment.h"
+#include "platform/dos/files.h"
+#include "platform/pc/multitasker.h"
+#include "platform/pc/screen.h"
+
+namespace kelvane::scanner {
+
+class SerialDriver;
+
+/// The services a run uses; the program entry makes them from the host, tests make their own.
+struct RunServices {
+  dos::Dos& dos;
+  pc::Screen& screen;
+  dos::Clock& clock;
+  dos::Environment& env;
+  pc::MultitaskerChecks& multitasker;
+  SerialDriver& port;
+};
+
+/// Everything a run knows. Member names are the system's run-wide names.
+struct RunContext {
+  explicit RunContext(const RunServices& services)
+      : dos(services.dos),
+        screen(services.screen),
+        clock(services.clock),
+        env(services.env),
+        multitasker(services.multitasker),
+        port(services.port) {
+    for (std::size_t n = 0; n < ColourCode.size(); ++n) {
+      ColourCode[n] = std::string{'\x03', static_cast<char>('0' + n)};
+    }
+  }
+
+  // Services.
+  dos::Dos& dos;
+  pc::Screen& screen;
+  dos::Clock& clock;
+  dos::Environment& env;
+  pc::MultitaskerChecks& multitasker;
+  SerialDriver& port;
+
+  /// The working settings: a copy of KELVN690.DAT's record, some fields changed at start-up.
+  ScanConfig cfg;
+
+  // The command line and the run state.
+  Str<128> StartDir;
+  Str<255> TransferSpeed;
+  Str<255> PortText;
+  std::int16_t PortNumber = 0;
+  Str<255> UserNumberText;
+  Str<255> UploadDir;
+  Str<255> UploadName;
+  Str<12> OriginalUploadName;
+  Str<255> DirFilePath;
+  bool RunOk = true;
+  std::int32_t ScanExitCode = 0;
+  bool Gif2JpgMode = false;
+  bool UploadIsGif = false;
+  bool UploadNotArchive = true;
+  bool VirusFound = false;
+
+  // Status screen and date.
+  std::int16_t StageRow = 2;
+  Str<20> MultitaskerText;
+  Str<10> DayName;
+  Str<10> MonthName;
+  dos::DosDate Date;
+
+  // The uploader, from USER.LST, and the upload's description from the DIR file.
+  Str<36> UserHandle = "UnKnown User";
+  std::uint8_t UserSL = 0;
+  std::uint8_t UserDSL = 0;
+  Str<255> UserListPath;
+  Str<75> UploadDescription;
+
+  /// TAG's colour codes ^C0..^C9 for log lines (empty when switched off).
+  std::array<Str<3>, 10> ColourCode;
+
+  // The program runner's last start.
+  Str<128> ExtProgram;
+  Str<128> ExtParams;
+  std::uint16_t RunDosError = 0;
+  std::uint16_t RunExitKind = 0;
+  std::uint16_t RunExitCode = 0;
+  Str<128> FoundProgram;
+
+  // The caller's terminal.
+  std::array<Str<255>, 19> AnsiSeq;
+  bool CarrierLostHandled = false;
+
+  /// The log file while a stage writes to it directly (LogAppendOpen .. LogClose).
+  dos::TextFile LogHandle;
+
+  /// Colour code n as text.
+  const std::string& C(int n) const { return ColourCode[static_cast<std::size_t>(n)].str(); }
+  /// ANSI sequence i for the caller as text.
+  const std::string& Ansi(int i) const { return AnsiSeq[static_cast<std::size_t>(i)].str(); }
+  /// The upload's full DOS path.
+  std::string UploadPath() const { return UploadDir.str() + UploadName.str(); }
+};
+
+}  // namespace kelvane::scanner
