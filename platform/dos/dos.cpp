@@ -126,6 +126,9 @@ Resolved Dos::ResolvePath(std::string_view dos_path, PathUse use) const {
       continue;
     }
     if (entry) return {kOk, path_text::HostChild(host_path, *entry)};
+    // DOS cannot make a name with a wildcard in it; a literal "*.ZIP" file would later match
+    // every search.
+    if (components[i].find_first_of("*?") != std::string::npos) return {kPathNotFound, {}};
     // The parent must be a directory we can look into, or the name cannot be created either.
     if (host::Stat(host_path, FollowLink::kYes).type != EntryType::kDirectory) {
       return {kPathNotFound, {}};

@@ -43,6 +43,12 @@ class Dos {
   /// outside every drive (the host working directory is then moved there).
   static Dos FromHost(DriveMap drives);
 
+  /// Move-only: two machines would fight over the one host working directory.
+  Dos(Dos&&) = default;
+  Dos& operator=(Dos&&) = default;
+  Dos(const Dos&) = delete;
+  Dos& operator=(const Dos&) = delete;
+
   /// The drive map in use.
   const DriveMap& Drives() const { return drives_; }
 
@@ -60,8 +66,9 @@ class Dos {
   /// drive; "\" and "/" both separate; empty components and "." are dropped; ".." stops at the
   /// root. Each component is matched against the host directory exactly first, then without
   /// regard to case (a-z only). A missing last component is named in upper case. Errors:
-  /// 3 for an unmapped drive, a missing or non-directory intermediate component, or a name
-  /// holding a NUL; 2 for a missing last component with PathUse::kExisting.
+  /// 3 for an unmapped drive, a missing or non-directory intermediate component, a name
+  /// holding a NUL, or a new name holding a wildcard; 2 for a missing last component with
+  /// PathUse::kExisting.
   Resolved ResolvePath(std::string_view dos_path, PathUse use) const;
 
   /// The canonical DOS form of a path (drive, upper case, components folded), without looking

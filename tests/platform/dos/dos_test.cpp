@@ -54,6 +54,7 @@ TEST(DosResolvePath, MatchesCaseInsensitivelyAndNamesNewEntriesInUpperCase) {
       {"C:\\MISSING\\X", PathUse::kCreate, kPathNotFound, ""},
       {"C:\\UPLOAD\\FILE.ZIP\\X", PathUse::kCreate, kPathNotFound, ""},
       {"E:\\X", PathUse::kCreate, kPathNotFound, ""},
+      {"C:\\UPLOAD\\*.ZIP", PathUse::kCreate, kPathNotFound, ""},
       {std::string_view("C:\\UP\0X", 7), PathUse::kCreate, kPathNotFound, ""},
   };
   for (const auto& c : cases) {
