@@ -3,9 +3,6 @@
 
 namespace kelvane::scanner {
 
-std::uint8_t ArchiveKind(std::string_view) {
-  return kKindOther;
-}
 void TestArchiveCrc(RunContext&) {}
 void SaveBadCrcUpload(RunContext&) {}
 bool CopyFile(RunContext&, std::string_view, std::string_view) {

@@ -1,19 +1,15 @@
 #pragma once
-// The archive kind of a file name, the CRC test with the archivers, and the copy and wipe helpers.
+// The CRC test with the archivers, and the copy and wipe helpers shared with the virus stages.
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "scanner/checks/archive_kind.h"
 #include "scanner/core/run_context.h"
 
 namespace kelvane::scanner {
 
-/// Archive kind codes.
-inline constexpr std::uint8_t kKindZip = 0, kKindPak = 1, kKindArc = 2, kKindLzh = 3, kKindArj = 4,
-                              kKindZoo = 5, kKindOther = 6, kKindGif = 9;
-/// The kind of a file name or path by the extension texts of its bare name.
-std::uint8_t ArchiveKind(std::string_view name);
 /// The CRC stage: lets the upload's archiver test it; a damaged archive ends the run.
 void TestArchiveCrc(RunContext& run);
 /// Copies the upload to BadCrcDir and sends the caller the BAD-CRC text file.
