@@ -233,7 +233,11 @@ IoResult Dos::GetAttributes(std::string_view dos_path, std::uint8_t& attributes)
   if (resolved.error != kOk) return resolved.error;
   const host::EntryInfo info = host::Stat(resolved.host_path, FollowLink::kNo);
   if (info.type == EntryType::kMissing) return kFileNotFound;
-  attributes = EntryAttributes(info, resolved.host_path.substr(resolved.host_path.rfind('/') + 1));
+  // A drive's root is never hidden, whatever the host calls its directory.
+  const bool is_root = FullPath(dos_path).size() == 3;
+  const std::string name =
+      is_root ? std::string() : resolved.host_path.substr(resolved.host_path.rfind('/') + 1);
+  attributes = EntryAttributes(info, name);
   return kOk;
 }
 

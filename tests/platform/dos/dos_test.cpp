@@ -7,6 +7,8 @@
 #include <string_view>
 
 #include "platform/dos/dos.h"
+#include "platform/dos/files.h"
+#include "platform/dos/find.h"
 #include "tests/support/temp_drive.h"
 
 namespace kelvane::dos {
@@ -200,6 +202,11 @@ TEST(DosAttributes, MapTheHostModeAndNameAndNeverTouchALinkTarget) {
     EXPECT_EQ(attr, c.attr) << c.path;
   }
   std::uint8_t attr = 0;
+  drive.MakeDir(".bbs");
+  DriveMap dotted;
+  dotted.Map('E', drive.HostPath(".bbs"));
+  EXPECT_EQ(Dos(dotted).GetAttributes("E:\\", attr), kOk);
+  EXPECT_EQ(attr, kAttrDirectory);
   EXPECT_EQ(dos.GetAttributes("NONE.TXT", attr), kFileNotFound);
   EXPECT_EQ(dos.GetAttributes("NONE\\X.TXT", attr), kPathNotFound);
 
@@ -216,6 +223,35 @@ TEST(DosAttributes, MapTheHostModeAndNameAndNeverTouchALinkTarget) {
   fs::create_symlink(drive.HostPath("OUTSIDE/TARGET.TXT"), drive.HostPath("LINK.TXT"));
   EXPECT_EQ(dos.SetAttributes("LINK.TXT", kAttrArchive), kOk);
   EXPECT_FALSE(OwnerWritable(drive.HostPath("OUTSIDE/TARGET.TXT")));
+}
+
+// The primitives a work directory is emptied and removed with: a listing of ordinary files,
+// each made writable, cut to zero length and erased, then the directory itself.
+TEST(DosDirectories, EmptyingAWorkDirectoryClearsReadOnlyAndLeavesLinkTargetsAlone) {
+  TempDrive drive;
+  Dos& dos = drive.Dos();
+  drive.WriteFile("WORK/A.EXE", "payload");
+  drive.WriteFile("WORK/RO.TXT", "ro");
+  MakeReadOnly(drive.HostPath("WORK/RO.TXT"));
+  drive.WriteFile("OUTSIDE/KEEP.TXT", "keep");
+  MakeReadOnly(drive.HostPath("OUTSIDE/KEEP.TXT"));
+  fs::create_symlink(drive.HostPath("OUTSIDE/KEEP.TXT"), drive.HostPath("WORK/LINK.TXT"));
+  fs::create_directory_symlink(drive.HostPath("OUTSIDE"), drive.HostPath("WORK/DIRLINK"));
+
+  ASSERT_EQ(dos.ChangeDirectory("C:\\WORK"), kOk);
+  FindSearch search;
+  SearchRec rec;
+  for (IoResult r = search.First(dos, "*.*", kAttrArchive, rec); r == kOk; r = search.Next(rec)) {
+    dos.SetAttributes(rec.name, kAttrArchive);
+    RecordFile cut;
+    if (cut.Create(dos, rec.name, 1) == kOk) cut.Close();
+    dos.Erase(rec.name);
+  }
+  ASSERT_EQ(dos.ChangeDirectory(".."), kOk);
+  EXPECT_EQ(dos.RemoveDirectory("C:\\WORK"), kOk);
+  EXPECT_FALSE(drive.Exists("WORK"));
+  EXPECT_EQ(drive.ReadFile("OUTSIDE/KEEP.TXT"), "keep");
+  EXPECT_FALSE(OwnerWritable(drive.HostPath("OUTSIDE/KEEP.TXT")));
 }
 
 TEST(DosFreeSpace, ByDriveNumber) {
