@@ -1,0 +1,55 @@
+#pragma once
+// Extraction of an untrusted archive: the real tool unpacks into a private staging directory,
+// and only regular files come out of it, flattened, into the target directory.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tools/process.h"
+
+namespace kelvane::tools {
+
+/// How a guarded extraction ended.
+enum class ExtractOutcome {
+  kOk,          ///< the tool succeeded and its regular files are in the target
+  kToolFailed,  ///< the tool failed, was killed or timed out; nothing reached the target
+  kTooBig,      ///< the unpacked data grew past the limit; nothing reached the target
+  kNoStaging,   ///< no private staging directory could be made
+  kMoveFailed   ///< a file could not be moved into the target
+};
+
+/// The most an extraction of `archive_bytes` may unpack: KELVANE_EXTRACT_LIMIT (bytes, with an
+/// optional K, M or G suffix) when set and readable, else 64 x the archive's size and at least
+/// 256 MiB.
+std::uint64_t ExtractLimit(std::uint64_t archive_bytes);
+
+/// Builds the tool's run for a given staging directory (an absolute host path).
+using StagedRun = std::function<ToolRun(const std::string& staging_dir)>;
+
+/// Runs the extraction into a fresh staging directory under the host's temporary
+/// directory (TMPDIR), watching its size against ExtractLimit(size of `archive`), then moves
+/// every regular file found anywhere in it into `target_dir` under its bare name (a later file
+/// of the same name replaces an earlier one). Symbolic links, devices, directories and anything
+/// else stay behind and are removed with the staging directory.
+ExtractOutcome ExtractGuarded(const std::string& archive, const std::string& target_dir,
+                              const StagedRun& make_run);
+
+/// Every regular file (not a link) anywhere below `dir`, as host paths.
+std::vector<std::string> RegularFilesBelow(const std::string& dir);
+
+/// Removes a directory tree without following symbolic links, when it goes out of scope.
+class ScopedTree {
+ public:
+  explicit ScopedTree(std::string path) : path_(std::move(path)) {}
+  ~ScopedTree();
+  ScopedTree(const ScopedTree&) = delete;
+  ScopedTree& operator=(const ScopedTree&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+}  // namespace kelvane::tools
