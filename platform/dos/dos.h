@@ -103,8 +103,10 @@ class Dos {
   IoResult GetAttributes(std::string_view dos_path, std::uint8_t& attributes) const;
 
   /// SetFAttr: only the read-only bit has a host form (the owner write bit); hidden, system
-  /// and archive are accepted and ignored. A symbolic link is left alone (0 is returned); its
-  /// target is never changed. Returns 0, 2, 3 or 5 (directory bit or volume bit asked for).
+  /// and archive are accepted and ignored. A symbolic link is left alone (0 is returned; its
+  /// target is never changed), and so is a directory (a host directory without the write bit
+  /// would refuse new files, which DOS's bit never does). Returns 0, 2, 3 or 5 (directory or
+  /// volume bit asked for).
   IoResult SetAttributes(std::string_view dos_path, std::uint8_t attributes);
 
   /// DiskFree: free bytes for an unprivileged user on drive `drive_number` (0 = current,
