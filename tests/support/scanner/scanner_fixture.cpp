@@ -14,6 +14,7 @@ ScannerFixture::~ScannerFixture() {
 
 void ScannerFixture::WriteTree() {
   tree.Write();
+  tree_written_ = true;
   drive.Dos().ChangeDirectory("C:\\KELVANE");
 }
 
@@ -30,7 +31,8 @@ int ScannerFixture::Run(const std::vector<std::string>& params) {
 }
 
 scanner::RunContext& ScannerFixture::StartedRun(const std::vector<std::string>& params) {
-  WriteTree();
+  if (!tree_written_) WriteTree();
+  drive.Dos().ChangeDirectory("C:\\KELVANE");
   run_ = std::make_unique<scanner::RunContext>(Services());
   run_->StartDir = drive.Dos().CurrentDirectory();
   scanner::StartUp(*run_, params);

@@ -47,7 +47,7 @@ class ScannerFixture {
   host::MemoryLineState line;  ///< the caller's side of COM1 once AttachCaller was called
   scanner::SerialDriver port;
 
-  /// Writes the tree and makes C:\KELVANE current.
+  /// Writes the tree (StartedRun does it unless a test did) and makes C:\KELVANE current.
   void WriteTree();
   /// Puts the in-memory caller line on COM1 (otherwise every port has no UART).
   void AttachCaller();
@@ -73,6 +73,7 @@ class ScannerFixture {
 
  private:
   std::unique_ptr<scanner::RunContext> run_;
+  bool tree_written_ = false;
 };
 
 }  // namespace kelvane::test
