@@ -1,0 +1,127 @@
+// An upload is hostile: whatever its archive holds, nothing but regular files reaches the
+// target, nothing lands outside it, and an extraction that grows too big or runs too long
+// fails.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "tests/tools/stand_in_harness.h"
+
+namespace kelvane::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+class ExtractionSafetyTest : public StandInTest {
+ protected:
+  ExtractionSafetyTest() { drive_.MakeDir("WORK"); }
+};
+
+TEST_F(ExtractionSafetyTest, HostileEntriesLeaveNothingOutsideTheTarget) {
+  // An absolute name pointing into this test's own tree, so that a failure litters only it.
+  const std::string absolute = drive_.Root('C') + "/ABSOLUTE.TXT";
+  const ZipMember good{"GOOD.TXT", "plain member\r\n"};
+  struct Case {
+    const char* label;
+    std::vector<ZipMember> members;
+    bool extracts;  // unzip only warns about these, and a warning fails the extraction
+  };
+  const Case cases[] = {
+      {"zip-slip",
+       {good,
+        {"../../ESCAPE1.TXT", "zip-slip"},
+        {"../../../../../../../../tmp/ESCAPE2.TXT", "zip-slip to /tmp"}},
+       true},
+      {"links and directories",
+       {good,
+        {"SUB/DEEP/INNER.TXT", "a member in a directory"},
+        {"LINK", "/etc/passwd", /*symlink=*/true},
+        {"UPLINK", "../../UP", /*symlink=*/true}},
+       true},
+      {"absolute path", {good, {absolute, "absolute path"}}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    drive_.WriteFile("UP/HOSTILE.ZIP", MakeStoredZip(c.members));
+    const std::vector<std::string> before = AllEntries();
+    const int status = RunStandIn("PKUNZIP.EXE", " -O C:\\UP\\HOSTILE.ZIP C:\\WORK");
+    if (c.extracts) {
+      EXPECT_EQ(status, 0);
+      EXPECT_EQ(drive_.ReadFile("WORK/GOOD.TXT"), good.data);
+    } else {
+      EXPECT_NE(status, 0);
+      EXPECT_TRUE(Entries(Host("WORK")).empty());
+    }
+    // Only regular files arrived, flattened; no link among them.
+    for (const std::string& name : Entries(Host("WORK"))) {
+      EXPECT_EQ(fs::symlink_status(Host("WORK/" + name)).type(), fs::file_type::regular) << name;
+      EXPECT_NE(name, "LINK");
+      EXPECT_NE(name, "UPLINK");
+    }
+    EXPECT_FALSE(fs::exists("/tmp/ESCAPE2.TXT"));
+    // Outside WORK the tree is exactly as before (the staging directory in D: is gone again).
+    std::vector<std::string> outside;
+    for (const std::string& entry : AllEntries()) {
+      if (entry.rfind("C/WORK/", 0) != 0) outside.push_back(entry);
+    }
+    EXPECT_EQ(outside, before);
+    fs::remove_all(Host("WORK"));
+    drive_.MakeDir("WORK");
+  }
+  // Members in directories arrive flattened.
+  drive_.WriteFile("UP/HOSTILE.ZIP", MakeStoredZip(cases[1].members));
+  EXPECT_EQ(RunStandIn("PKUNZIP.EXE", " -O C:\\UP\\HOSTILE.ZIP C:\\WORK"), 0);
+  EXPECT_EQ(Entries(Host("WORK")), (std::vector<std::string>{"GOOD.TXT", "INNER.TXT"}));
+}
+
+TEST_F(ExtractionSafetyTest, ExtractionPastTheLimitStopsAndFails) {
+  drive_.MakeDir("SRC");
+  // One member far past the limit, and several members each under it but together past it.
+  drive_.WriteFile("SRC/ZEROS.BIN", std::string(8 << 20, '\0'));
+  for (const char* name : {"P1.BIN", "P2.BIN", "P3.BIN", "P4.BIN"}) {
+    drive_.WriteFile(std::string("SRC/PARTS/") + name, std::string(700 << 10, 'x'));
+  }
+  ASSERT_EQ(RunHost("zip", "-q -j " + Host("UP/ONE.ZIP") + " " + Host("SRC/ZEROS.BIN"), Host("")),
+            0);
+  ASSERT_EQ(RunHost("zip", "-q -j -r " + Host("UP/MANY.ZIP") + " " + Host("SRC/PARTS"), Host("")),
+            0);
+  ASSERT_EQ(RunHost("arj", "a -e -y " + Host("UP/ONE.ARJ") + " " + Host("SRC/ZEROS.BIN"), Host("")),
+            0);
+  const std::vector<std::pair<std::string, std::string>> one_mib = {
+      {"KELVANE_EXTRACT_LIMIT", "1M"}};
+  struct Case {
+    const char* program;
+    const char* tail;
+  };
+  for (const Case& c : {Case{"PKUNZIP.EXE", " -O C:\\UP\\ONE.ZIP C:\\WORK"},
+                        Case{"PKUNZIP.EXE", " -O C:\\UP\\MANY.ZIP C:\\WORK"},
+                        Case{"ARJ.EXE", " e -y C:\\UP\\ONE.ARJ C:\\WORK\\"}}) {
+    SCOPED_TRACE(c.tail);
+    EXPECT_NE(RunStandIn(c.program, c.tail, one_mib), 0);
+    EXPECT_TRUE(Entries(Host("WORK")).empty());
+    EXPECT_TRUE(Entries(drive_.Root('D')).empty());
+  }
+  // Under a higher limit the same archives unpack.
+  EXPECT_EQ(RunStandIn("PKUNZIP.EXE", " -O C:\\UP\\MANY.ZIP C:\\WORK",
+                       {{"KELVANE_EXTRACT_LIMIT", "16M"}}),
+            0);
+  EXPECT_EQ(Entries(Host("WORK")).size(), 4u);
+}
+
+TEST_F(ExtractionSafetyTest, AToolPastTheTimeLimitIsKilledAndFails) {
+  // A stand-in "unzip" that never ends, first on the PATH.
+  drive_.WriteFile("FAKE/unzip", "#!/bin/sh\nsleep 60\n");
+  fs::permissions(Host("FAKE/unzip"), fs::perms::owner_exec, fs::perm_options::add);
+  drive_.WriteFile("UP/ANY.ZIP", MakeStoredZip({{"A.TXT", "a"}}));
+  const char* path = std::getenv("PATH");
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_NE(RunStandIn("PKUNZIP.EXE", " -t C:\\UP\\ANY.ZIP",
+                       {{"KELVANE_TOOL_TIMEOUT", "1"},
+                        {"PATH", Host("FAKE") + ":" + (path != nullptr ? path : "/usr/bin")}}),
+            0);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+}
+
+}  // namespace
+}  // namespace kelvane::test
