@@ -1,9 +1,188 @@
-// Not built yet: the stages of this file do nothing until they are written.
 #include "scanner/core/penalties.h"
 
-namespace kelvane::scanner {
+#include <array>
+#include <optional>
 
-void UpdateVirusBulletin(RunContext&) {}
-void AdjustUserLevels(RunContext&) {}
+#include "common/pascal.h"
+#include "common/tag_records.h"
+#include "platform/dos/files.h"
+#include "scanner/core/activity_output.h"
+#include "scanner/remote/remote_output.h"
+
+namespace kelvane::scanner {
+namespace {
+
+// Both operations work from the start directory and leave the current directory as they
+// found it, however they return.
+class StartDirScope {
+ public:
+  explicit StartDirScope(RunContext& run) : dos_(run.dos), dir_(run.dos.CurrentDirectory()) {
+    dos_.ChangeDirectory(run.StartDir);
+  }
+  ~StartDirScope() { dos_.ChangeDirectory(dir_); }
+  StartDirScope(const StartDirScope&) = delete;
+  StartDirScope& operator=(const StartDirScope&) = delete;
+
+ private:
+  dos::Dos& dos_;
+  std::string dir_;
+};
+
+// Opens USER.LST; on failure the error entry, ScanExitCode and the activity line that both
+// operations share.
+bool OpenUserList(RunContext& run, dos::RecordFile& users, dos::RecordAccess access) {
+  const dos::IoResult opened = users.Open(run.dos, run.UserListPath, kUserRecordSize, access);
+  if (opened == dos::kOk) return true;
+  run.ScanExitCode = opened;
+  ReportError(run, opened, " [Error Resetting " + run.UserListPath.str() + "] ");
+  RefreshStatus(run);
+  WriteBeeps(run, 3);
+  Say(run, "Error resetting the " + run.UserListPath.str());
+  return false;
+}
+
+// Record n as stored; nullopt when USER.LST has no record n (a number beyond its end, or a
+// negative one), since there is then nobody to describe.
+std::optional<UserRecord> ReadUser(dos::RecordFile& users, std::int16_t n) {
+  if (n < 0) return std::nullopt;
+  std::array<std::uint8_t, kUserRecordSize> bytes{};
+  if (users.Read(static_cast<std::uint32_t>(n), bytes) != dos::kOk) return std::nullopt;
+  return DecodeUserRecord(bytes);
+}
+
+bool Exempt(const RunContext& run, std::uint8_t sl) {
+  return static_cast<std::int32_t>(sl) >= run.cfg.ExemptSL;
+}
+
+// The configured levels are shown as the 16-bit values they are stored as.
+std::string LevelText(std::uint16_t level) {
+  return NumberText(static_cast<std::int16_t>(level));
+}
+
+// Opens the bulletin for appending, or creates it with its header. The I/O result of the
+// create when neither works.
+dos::IoResult OpenBulletin(RunContext& run, dos::TextFile& bulletin) {
+  if (bulletin.Append(run.dos, run.cfg.BulletinFile) == dos::kOk) return dos::kOk;
+  const dos::IoResult created = bulletin.Rewrite(run.dos, run.cfg.BulletinFile);
+  if (created != dos::kOk) return created;
+  ReadDate(run);
+  const std::string rule = "  " + std::string(57, '-');
+  bulletin.WriteLine(rule);
+  bulletin.WriteLine("         Kelvane v6.90 Bulletin of \"Virus Uploaders\"");
+  bulletin.WriteLine(rule);
+  return dos::kOk;
+}
+
+void WriteBulletinEntry(RunContext& run, dos::TextFile& bulletin, const UserRecord& user) {
+  const std::string rule(59, '=');
+  const auto n = [](std::int32_t value) { return DecimalText(value); };
+  bulletin.WriteLine(rule);
+  bulletin.WriteLine("On " + run.DayName.str() + " " + run.MonthName.str() + " " + n(run.Date.day) +
+                     "," + n(run.Date.year) + " " + run.UploadName.str());
+  bulletin.WriteLine("was uploaded to " + run.cfg.BoardName.str() + " by the following user.");
+  bulletin.WriteLine("");
+  bulletin.WriteLine("File Description left by the user was:");
+  bulletin.WriteLine(run.UploadDescription);
+  bulletin.WriteLine("");
+  bulletin.WriteLine("Handle: " + user.Handle.str() + " SL=" + n(user.SL) + " DSL=" + n(user.DSL));
+  bulletin.WriteLine("Real Name: " + user.RealName.str());
+  bulletin.WriteLine("Address : " + user.Street.str() + "," + user.City.str() + " " +
+                     user.ZipCode.str());
+  bulletin.WriteLine("SysOp Comment: " + user.SysOpComment.str());
+  bulletin.WriteLine("Phone Number: " + user.Phone.str());
+  bulletin.WriteLine("Number of Calls: " + n(user.Calls));
+  bulletin.WriteLine("Number of Calls Today: " + n(user.CallsToday));
+  bulletin.WriteLine("Number of Uploads: " + n(user.Uploads));
+  bulletin.WriteLine("Number of Downloads: " + n(user.Downloads));
+  bulletin.WriteLine("Total Public Posts: " + n(user.PublicPosts));
+  bulletin.WriteLine("Total Private Posts: " + n(user.PrivatePosts));
+  bulletin.WriteLine("Total Feedback: " + n(user.Feedback));
+  bulletin.WriteLine("");
+  bulletin.WriteLine(rule);
+}
+
+// What the closing line of the bulletin stage says when no entry was written.
+enum class BulletinOutcome { kNoEntry, kFailed };
+
+void CloseBulletinStage(RunContext& run, BulletinOutcome outcome) {
+  RefreshStatus(run);
+  if (outcome == BulletinOutcome::kFailed) {
+    SayLine(run, "Bulletin Creation Error - " + run.cfg.BulletinFile.str());
+  } else {
+    SayLine(run, run.cfg.BulletinFile.str() + " successfully written");
+  }
+}
+
+}  // namespace
+
+void UpdateVirusBulletin(RunContext& run) {
+  const StartDirScope start_dir(run);
+  dos::RecordFile users;
+  if (!OpenUserList(run, users, dos::RecordAccess::kRead)) {
+    CloseBulletinStage(run, BulletinOutcome::kFailed);
+    return;
+  }
+  const std::optional<std::int16_t> n = ParseInt16(run.UserNumberText);
+  const std::optional<UserRecord> user = n ? ReadUser(users, *n) : std::nullopt;
+  users.Close();
+  if (!user || Exempt(run, user->SL)) {
+    CloseBulletinStage(run, BulletinOutcome::kNoEntry);
+    return;
+  }
+
+  dos::TextFile bulletin;
+  const dos::IoResult opened = OpenBulletin(run, bulletin);
+  if (opened != dos::kOk) {
+    ReportError(run, opened, " [Creating " + run.cfg.BulletinFile.str() + "] ");
+    CloseBulletinStage(run, BulletinOutcome::kFailed);
+    return;
+  }
+  RefreshStatus(run);
+  SayLine(run, "Updating Bulletin, adding " + run.UserHandle.str());
+  WriteBulletinEntry(run, bulletin, *user);
+  // A full disk shows only when the buffered lines are flushed; the entry is then not there
+  // and the log must not claim it is.
+  const dos::IoResult closed = bulletin.Close();
+  if (closed != dos::kOk) {
+    ReportError(run, closed, " [Closing " + run.cfg.BulletinFile.str() + "] ");
+    CloseBulletinStage(run, BulletinOutcome::kFailed);
+    return;
+  }
+  LogLine(run, run.C(2) + "  " + run.cfg.BulletinFile.str() + " has been updated!");
+}
+
+void AdjustUserLevels(RunContext& run) {
+  const StartDirScope start_dir(run);
+  dos::RecordFile users;
+  if (!OpenUserList(run, users, dos::RecordAccess::kReadWrite)) return;
+  const std::optional<std::int16_t> n = ParseInt16(run.UserNumberText);
+  if (!n) return;
+
+  // Every record is looked at, so that a caller whose record is not at its own position is
+  // still found; exempt records of that number are passed over.
+  const std::uint32_t count = users.RecordCount();
+  std::array<std::uint8_t, kUserRecordSize> bytes{};
+  for (std::uint32_t record_no = 0; record_no < count; ++record_no) {
+    if (users.Read(record_no, bytes) != dos::kOk) break;
+    UserRecord user = DecodeUserRecord(bytes);
+    if (user.UserNumber != *n || Exempt(run, user.SL)) continue;
+    user.SL = static_cast<std::uint8_t>(run.cfg.NewSL & 0xFF);
+    user.DSL = static_cast<std::uint8_t>(run.cfg.NewDSL & 0xFF);
+    const dos::IoResult written = users.Write(record_no, EncodeUserRecord(user));
+    const dos::IoResult closed = users.Close();
+    const dos::IoResult failure = written != dos::kOk ? written : closed;
+    if (failure != dos::kOk) {
+      // The levels were not lowered: say so instead of logging a change that did not happen.
+      run.ScanExitCode = failure;
+      ReportError(run, failure, " [Writing " + run.UserListPath.str() + "] ");
+      return;
+    }
+    const std::string levels = LevelText(run.cfg.NewSL) + "/" + LevelText(run.cfg.NewDSL);
+    RefreshStatus(run);
+    Say(run, "Adjusting Users SL and DSL to " + levels);
+    LogLine(run, run.C(3) + "  Users SL/DSL has been adjusted to " + levels);
+    return;
+  }
+}
 
 }  // namespace kelvane::scanner
