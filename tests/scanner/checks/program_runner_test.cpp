@@ -1,0 +1,201 @@
+// The program runner against real child programs: the PATH search, the start, the return
+// status and the error-file entry of each outcome.
+
+#include "scanner/checks/program_runner.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "tests/support/scanner/scanner_fixture.h"
+
+namespace kelvane::scanner {
+namespace {
+
+namespace fs = std::filesystem;
+
+class ProgramRunnerTest : public ::testing::Test {
+ protected:
+  ProgramRunnerTest() : run(f.StartedRun()) {
+    f.drive.MakeDir("BIN");
+    f.env.Set("PATH", "/usr/bin:/bin");
+    f.env.Set("KELVANE_PATH", "C:\\BIN");
+  }
+
+  // Writes an executable /bin/sh script at `relative` (host separators) on drive C:.
+  void Script(const std::string& relative, const std::string& body) {
+    f.drive.WriteFile(relative, "#!/bin/sh\n" + body + "\n");
+    fs::permissions(f.drive.HostPath(relative), fs::perms::owner_all);
+  }
+
+  // A script that records its arguments and its working directory, then runs `then`.
+  void RecordingScript(const std::string& relative, const std::string& then) {
+    Script(relative, "printf '%s|' \"$@\" > '" + f.drive.HostPath("ARGS") + "'\npwd > '" +
+                         f.drive.HostPath("CWD") + "'\n" + then);
+  }
+
+  test::ScannerFixture f;
+  RunContext& run;
+};
+
+TEST_F(ProgramRunnerTest, SearchTriesTheNameAsPassedThenEachPathEntry) {
+  Script("BIN/PKUNZIP.EXE", "exit 0");
+  Script("KELVANE/LOCAL.EXE", "exit 0");
+  Script("TOOLS/GIF.EXE", "exit 0");
+  f.drive.MakeDir("BIN/DIRONLY.EXE");
+  f.drive.MakeDir("OTHER/DIRONLY.EXE");
+  Script("OTHER/LATER.EXE", "exit 0");
+  Script("BIN/LATER.EXE", "exit 0");
+
+  struct Case {
+    const char* dos_path;
+    const char* name;
+    const char* found;
+  } cases[] = {
+      {"C:\\BIN", "PKUNZIP.EXE", "C:\\BIN\\PKUNZIP.EXE"},
+      // An entry that ends in a backslash gets no second one.
+      {"C:\\NOPE;C:\\BIN\\", "PKUNZIP.EXE", "C:\\BIN\\PKUNZIP.EXE"},
+      {"C:\\BIN", "pkunzip.exe", "C:\\BIN\\pkunzip.exe"},
+      // The current directory (C:\KELVANE) comes before the PATH.
+      {"C:\\BIN", "LOCAL.EXE", "LOCAL.EXE"},
+      {"", "LOCAL.EXE", "LOCAL.EXE"},
+      // A full path needs no PATH at all.
+      {"", "C:\\TOOLS\\GIF.EXE", "C:\\TOOLS\\GIF.EXE"},
+      {"", "PKUNZIP.EXE", ""},
+      {";;C:\\BIN", "PKUNZIP.EXE", "C:\\BIN\\PKUNZIP.EXE"},
+      // A directory of that name is no program; the search goes on to the next entry.
+      {"C:\\BIN;C:\\OTHER", "DIRONLY.EXE", ""},
+      {"C:\\OTHER;C:\\BIN", "LATER.EXE", "C:\\OTHER\\LATER.EXE"},
+      {"C:\\BIN;C:\\OTHER", "LATER.EXE", "C:\\BIN\\LATER.EXE"},
+  };
+  for (const Case& c : cases) {
+    f.env.Set("KELVANE_PATH", c.dos_path);
+    EXPECT_EQ(FindProgram(run, c.name), c.found) << c.dos_path << " / " << c.name;
+  }
+}
+
+TEST_F(ProgramRunnerTest, PathLongerThanAProgramPathIsNoCandidate) {
+  const std::string deep = "C:\\" + std::string(40, 'A') + "\\" + std::string(40, 'B');
+  f.drive.MakeDir(std::string(40, 'A') + "/" + std::string(40, 'B'));
+  Script(std::string(40, 'A') + "/" + std::string(40, 'B') + "/P.EXE", "exit 0");
+  f.env.Set("KELVANE_PATH", deep + ";C:\\BIN");
+  EXPECT_EQ(FindProgram(run, "P.EXE"), "");
+  Script("BIN/P.EXE", "exit 0");
+  EXPECT_EQ(FindProgram(run, "P.EXE"), "C:\\BIN\\P.EXE");
+}
+
+TEST_F(ProgramRunnerTest, OutcomesGiveTheirResultAndErrorEntry) {
+  struct Case {
+    const char* name;
+    const char* body;  // nullptr: a file that is not a program (see setup below)
+    std::uint16_t result, dos_error, kind, code;
+    std::string entry;  // empty: no error-file entry at all
+  } cases[] = {
+      {"OK.EXE", "exit 0", 0, 0, 0, 0, ""},
+      {"PKUNZIP.EXE", "exit 3", 3, 0, 0, 3, "[Error=3]  [Program Exit] PKUNZIP.EXE"},
+      {"BIG.EXE", "exit 300", 44, 0, 0, 44, "[Error=44]  [Program Exit] BIG.EXE"},
+      {"CTRLC.EXE", "kill -INT $$", 1, 0, 1, 0, "[Error=1]  CTRL-C Pressed on local keyboard."},
+      {"KILLED.EXE", "kill -TERM $$", 2, 0, 2, 0,
+       "[Error=2]  Device Error while running KILLED.EXE"},
+      {"NOEXEC.EXE", nullptr, 5, 5, 0, 0, "[Error=5]  [DOS Report] Access denied: NOEXEC.EXE"},
+      {"GARBAGE.EXE", nullptr, 11, 11, 0, 0,
+       "[Error=11]  [DOS Report] Invalid format: GARBAGE.EXE"},
+  };
+  f.drive.WriteFile("BIN/NOEXEC.EXE", "#!/bin/sh\nexit 0\n");
+  fs::permissions(f.drive.HostPath("BIN/NOEXEC.EXE"), fs::perms::owner_read);
+  f.drive.WriteFile("BIN/GARBAGE.EXE", std::string("MZ\x01\x02\x03\x04garbage", 13));
+  fs::permissions(f.drive.HostPath("BIN/GARBAGE.EXE"), fs::perms::owner_all);
+
+  for (const Case& c : cases) {
+    if (c.body != nullptr) Script(std::string("BIN/") + c.name, c.body);
+    fs::remove(f.drive.HostPath("KELVANE/KELVANE.ERR"));
+    run.RunOk = true;
+    // Left over from an earlier start: every call begins afresh.
+    run.RunDosError = run.RunExitKind = run.RunExitCode = 99;
+
+    EXPECT_EQ(RunProgram(run, c.name, " -t C:\\UP\\X.ZIP"), c.result) << c.name;
+    EXPECT_EQ(run.RunDosError, c.dos_error) << c.name;
+    EXPECT_EQ(run.RunExitKind, c.kind) << c.name;
+    EXPECT_EQ(run.RunExitCode, c.code) << c.name;
+    EXPECT_TRUE(run.RunOk) << c.name;
+    const std::string errors = f.ErrorFile();
+    if (c.entry.empty()) {
+      EXPECT_EQ(errors, "") << c.name;
+    } else {
+      EXPECT_NE(errors.find(c.entry + "\r\n"), std::string::npos) << c.name << ": " << errors;
+      EXPECT_EQ(errors.find("[Error=", errors.find(c.entry) + 1), std::string::npos)
+          << c.name << " wrote more than one entry: " << errors;
+    }
+  }
+}
+
+TEST_F(ProgramRunnerTest, StartRefusedForLackOfMemoryIsDosError8) {
+  Script("BIN/PKUNZIP.EXE", "exit 0");
+  // The host refuses an environment string this long (E2BIG), as DOS refuses a program that
+  // does not fit.
+  f.env.Set("HUGE", std::string(300000, 'x'));
+  EXPECT_EQ(RunProgram(run, "PKUNZIP.EXE", " -t X"), 8);
+  EXPECT_EQ(run.RunExitKind, 0);
+  EXPECT_EQ(run.RunExitCode, 0);
+  EXPECT_NE(f.ErrorFile().find("[Error=8]  [DOS Report] Not enough memory: PKUNZIP.EXE\r\n"),
+            std::string::npos)
+      << f.ErrorFile();
+}
+
+TEST_F(ProgramRunnerTest, MissingProgramClearsRunOkAndSaysSoOnTheActivityLine) {
+  f.drive.MakeDir("BIN/ARJ.EXE");
+  run.RunDosError = 7;
+  EXPECT_EQ(RunProgram(run, "ARJ.EXE", " t X.ARJ"), 0);
+  EXPECT_FALSE(run.RunOk);
+  EXPECT_EQ(run.RunDosError, 0);
+  EXPECT_NE(f.ErrorFile().find("[Error=2] ARJ.EXE not found in your DOS Path.\r\n"),
+            std::string::npos)
+      << f.ErrorFile();
+  EXPECT_EQ(f.ScreenText(21, 4, 28), "Unable to locate ARJ.EXE ");
+}
+
+TEST_F(ProgramRunnerTest, ChildGetsTheTailCutTo126InTheCurrentDirectory) {
+  RecordingScript("BIN/LHA.EXE", "exit 0");
+  ASSERT_EQ(run.dos.ChangeDirectory("C:\\UP"), dos::kOk);
+  // 130 characters: a leading blank, then words of 9 characters and a blank.
+  std::string tail;
+  while (tail.size() < 130) tail += " 123456789";
+  ASSERT_EQ(tail.size(), 130u);
+  EXPECT_EQ(RunProgram(run, "LHA.EXE", tail), 0);
+
+  std::string expected;
+  for (int word = 0; word < 12; ++word) expected += "123456789|";
+  expected += "12345|";  // characters 122..126
+  EXPECT_EQ(f.File("ARGS"), expected);
+  EXPECT_EQ(f.File("CWD"), f.drive.HostPath("UP") + "\n");
+}
+
+TEST_F(ProgramRunnerTest, NothingAChildPrintsReachesTheConsole) {
+  Script("BIN/NOISY.EXE", "echo to-stdout\necho to-stderr >&2\nprintf '\\033[2J'\nexit 0");
+  const std::vector<std::uint8_t> before(run.screen.Image().begin(), run.screen.Image().end());
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
+  const std::uint16_t result = RunProgram(run, "NOISY.EXE", "");
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(out, "");
+  EXPECT_EQ(err, "");
+  EXPECT_TRUE(std::equal(before.begin(), before.end(), run.screen.Image().begin()));
+}
+
+TEST_F(ProgramRunnerTest, StartProgramHandsBackTheWholeStatus) {
+  Script("BIN/SCAN.EXE", "kill -TERM $$");
+  const dos::ExecResult killed = StartProgram(run, "C:\\BIN\\SCAN.EXE", " C:\\UP\\WORK /NOMEM");
+  EXPECT_EQ(killed.dos_error, 0);
+  EXPECT_EQ(killed.StatusWord(), 0x0200);
+  Script("BIN/SCAN.EXE", "exit 1");
+  EXPECT_EQ(StartProgram(run, "C:\\BIN\\SCAN.EXE", "").StatusWord(), 0x0001);
+  EXPECT_EQ(StartProgram(run, "C:\\BIN\\NONE.EXE", "").dos_error, 2);
+  // Reporting is RunProgram's business, not StartProgram's.
+  EXPECT_EQ(f.ErrorFile(), "");
+}
+
+}  // namespace
+}  // namespace kelvane::scanner
