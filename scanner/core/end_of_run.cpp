@@ -1,8 +1,48 @@
 #include "scanner/core/end_of_run.h"
 
+#include <optional>
+#include <string>
+
+#include "platform/dos/shell.h"
+#include "scanner/core/activity_output.h"
 #include "scanner/core/process_end.h"
+#include "scanner/core/work_dirs.h"
+#include "scanner/remote/remote_output.h"
+#include "scanner/remote/serial_driver.h"
+#include "scanner/transforms/dir_listing.h"
 
 namespace kelvane::scanner {
+namespace {
+
+std::string ClosingRule(const RunContext& run) {
+  return run.C(5) + std::string(77, '-') + run.C(1);
+}
+
+// Drops the caller, leaves the modem busy and closes the log block; ends in ColdReboot.
+[[noreturn]] void RebootAfterVirus(RunContext& run) {
+  RefreshStatus(run);
+  WriteBeeps(run, 3);
+  SayLine(run, "Rebooting System after VIRUS found...");
+  RemoteText(run, std::string(4, '\x07') + run.Ansi(7) + run.cfg.BoardName.str() +
+                      "'s system will now reboot...");
+  run.clock.Delay(100);
+  RemoteLine(run, run.Ansi(1) + " Bye!");
+  run.port.DropDtr();
+  run.clock.Delay(1000);
+  // Speaker off and off hook, so that the board reads as busy while it restarts; sent even
+  // without carrier.
+  run.port.SendChar(13);
+  run.port.SendString("ATM0H1");
+  run.port.SendChar(13);
+  run.ScanExitCode = 24;
+  // Also gives the transmit ring time to empty.
+  run.clock.Delay(500);
+  LogLine(run, run.C(7) + "  System Rebooted after " + run.C(8) + "VIRUS FOUND");
+  LogLine(run, ClosingRule(run));
+  ColdReboot(run);
+}
+
+}  // namespace
 
 void SetCursorShape(RunContext& run, std::uint8_t start_line, std::uint8_t end_line) {
   run.screen.SetCursorShape(start_line, end_line);
@@ -16,16 +56,50 @@ void NormalCursor(RunContext& run) {
   SetCursorShape(run, 6, 7);
 }
 
-// Not built yet: the closing steps come with the end-of-run stage.
 void EndOfRun(RunContext& run) {
+  RemoveWorkDir(run, run.cfg.WorkDir);
+  RemoveWorkDir(run, run.cfg.ConvertWorkDir);
+
+  RefreshStatus(run);
+  run.screen.TextColor(14);
+  Say(run, "        All Done...");
+  run.screen.TextColor(4);
+  Say(run, " Thank You for using... ");
+  run.screen.TextColor(15);
+  Say(run, "Kelvane v6.90");
+
+  // The pipeline updates the listing only while RunOk holds; a failed run still gets it.
+  if (!run.RunOk && UpdateDirEntry(run, run.UploadDir, run.UploadName, run.DirFilePath)) {
+    RefreshStatus(run);
+    Say(run, run.DirFilePath.str() + " Updated...");
+  }
+
+  if (run.VirusFound) RebootAfterVirus(run);
+
+  if (run.RunOk) {
+    LogLine(run, run.C(2) + "  Kelvane ran completely without errors...");
+  } else {
+    LogLine(run, run.C(7) + "  Kelvane encountered an error and aborted...");
+  }
+  LogLine(run, ClosingRule(run));
+
+  RefreshStatus(run);
+  Say(run, "KelvnExitCode=" + NumberText(run.ScanExitCode) + " ");
   NormalCursor(run);
   run.dos.ChangeDirectory(run.StartDir);
-  run.screen.SetTextAttr(0x0F);
+  run.screen.TextColor(15);
+  run.screen.TextBackground(0);
   run.screen.ClrScr();
   EndProcess(run.ScanExitCode);
 }
 
-void ColdReboot(RunContext&) {
+void ColdReboot(RunContext& run) {
+  // The host is never restarted from here; its owner may name a command that does what the
+  // board needs (restart the BBS, page the SysOp, reboot the machine).
+  const std::optional<std::string> command = run.env.Get("KELVANE_REBOOT_COMMAND");
+  if (command && !command->empty()) {
+    dos::RunShellCommand(*command, dos::ChildOutput::kMuted, run.env);
+  }
   EndProcessForReboot(24);
 }
 

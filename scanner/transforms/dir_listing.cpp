@@ -1,19 +1,213 @@
-// Not built yet: the stages of this file do nothing until they are written.
 #include "scanner/transforms/dir_listing.h"
 
-namespace kelvane::scanner {
+#include <algorithm>
+#include <limits>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
 
-std::string PadName83(std::string_view name, char) {
-  return std::string(name);
+#include "common/tag_records.h"
+#include "scanner/checks/file_size.h"
+#include "scanner/core/activity_output.h"
+#include "scanner/core/process_end.h"
+#include "scanner/core/status_screen.h"
+#include "scanner/remote/remote_output.h"
+
+namespace kelvane::scanner {
+namespace {
+
+constexpr std::string_view kReadLabel = " Reading the DIR file.. ";
+constexpr std::string_view kUpdateLabel = " Updating the DIR file.. ";
+
+// Records fetched per host read: a DIR file of tens of thousands of records is searched in a
+// few reads instead of one call per record.
+constexpr std::uint32_t kRecordsPerBlock = 1024;
+
+constexpr RecordField<DirRecordMember> kNameField = kDirRecordFields[0];
+static_assert(kNameField.name == "Name");
+
+Str<12> RecordName(std::span<const std::uint8_t> record) {
+  return Str<12>::Decode(record.subspan(kNameField.offset, kNameField.width));
 }
+
+// TAG's upload directories end with a backslash; a drive root keeps it, since "C:" alone
+// would name the drive's current directory instead.
+std::string WithoutTrailingBackslash(std::string_view dir) {
+  std::string path(dir);
+  if (path.size() > 1 && path.back() == '\\' && path[path.size() - 2] != ':') path.pop_back();
+  return path;
+}
+
+// How a search of the DIR file ended.
+struct SearchResult {
+  std::uint32_t found = 0;                     ///< the matching record, 0 for none
+  std::optional<std::uint32_t> failed_record;  ///< the record a read failed on
+};
+
+// Walks the records from `first` in blocks and returns the first record after record 0 whose
+// name satisfies `matches`. A block that comes back shorter than the file's size promises is
+// a read error on its first missing record.
+template <class Matches>
+SearchResult SearchRecords(dos::RecordFile& file, std::uint32_t first, const Matches& matches) {
+  SearchResult result;
+  const std::uint32_t count = file.RecordCount();
+  std::vector<std::uint8_t> block(std::size_t{kRecordsPerBlock} * kDirRecordSize);
+  for (std::uint32_t start = first; start < count;) {
+    const std::uint32_t wanted = std::min(kRecordsPerBlock, count - start);
+    const std::uint32_t got = file.ReadRecords(start, wanted, block);
+    for (std::uint32_t k = 0; k < got; ++k) {
+      const std::uint32_t i = start + k;
+      // A match at record 0 is the area's header, never a file.
+      if (i == 0) continue;
+      const auto record = std::span<const std::uint8_t>(block).subspan(
+          std::size_t{k} * kDirRecordSize, kDirRecordSize);
+      if (matches(RecordName(record))) {
+        result.found = i;
+        return result;
+      }
+    }
+    if (got < wanted) {
+      result.failed_record = start + got;
+      return result;
+    }
+    start += got;
+  }
+  return result;
+}
+
+enum class RecordStep { kReading, kWriting };
+
+void ReportRecordError(RunContext& run, dos::IoResult code, RecordStep step,
+                       std::string_view dir_file_path, std::uint32_t record_no) {
+  ReportError(run, code,
+              " [" + std::string(dir_file_path) + "] Error " +
+                  (step == RecordStep::kReading ? "Reading" : "Writing") + " Record " +
+                  NumberText(static_cast<std::int32_t>(record_no)) + "...");
+}
+
+std::uint16_t SizeInBlocks(double size_bytes) {
+  if (size_bytes <= 0) return 0;
+  if (size_bytes < 130) return 1;
+  const double blocks = size_bytes / 128;
+  // The field is 16 bits wide; a larger file is listed at the largest size it can hold
+  // rather than at a wrapped-around small one.
+  if (blocks >= std::numeric_limits<std::uint16_t>::max()) {
+    return std::numeric_limits<std::uint16_t>::max();
+  }
+  return static_cast<std::uint16_t>(blocks);
+}
+
+}  // namespace
+
+std::string PadName83(std::string_view name, char pad) {
+  const std::size_t dot = name.find('.');
+  std::string base(name.substr(0, std::min<std::size_t>(dot, 8)));
+  const std::string_view extension =
+      dot == std::string_view::npos ? std::string_view{} : name.substr(dot + 1, 3);
+  base.resize(8, pad);
+  return base + "." + std::string(extension);
+}
+
 std::string BaseName(std::string_view name) {
-  return std::string(name.substr(0, name.find(46)));
+  return std::string(name.substr(0, name.find('.')));
 }
-bool ReadDirEntry(RunContext&, std::string_view, std::string_view, std::string_view) {
-  return false;
+
+bool ReadDirEntry(RunContext& run, std::string_view dir, std::string_view name,
+                  std::string_view dir_file_path) {
+  run.dos.ChangeDirectory(WithoutTrailingBackslash(dir));
+  StageLabel(run, kReadLabel, StageState::kRunning);
+  RefreshStatus(run);
+  Say(run, "Reading " + run.DirFilePath.str() + " Please Wait... ");
+  const std::string pattern = PadName83(name, ' ');
+
+  dos::RecordFile file;
+  if (file.Open(run.dos, dir_file_path, kDirRecordSize, dos::RecordAccess::kRead) != dos::kOk) {
+    RemoteLine(run, "Error Opening the " + run.DirFilePath.str());
+    run.RunOk = false;
+    run.ScanExitCode = 256;
+    EndProcess(256);
+  }
+
+  const SearchResult search =
+      SearchRecords(file, 0, [&](const Str<12>& record_name) { return record_name == pattern; });
+  bool read_ok = !search.failed_record.has_value();
+  if (search.failed_record) {
+    ReportRecordError(run, dos::kDiskReadError, RecordStep::kReading, dir_file_path,
+                      *search.failed_record);
+  } else {
+    // No match leaves record 0, the area's header, as the description's source.
+    std::array<std::uint8_t, kDirRecordSize> bytes{};
+    const dos::IoResult read = file.Read(search.found, bytes);
+    if (read == dos::kOk) {
+      run.UploadDescription = DecodeDirRecord(bytes).Description.view();
+    } else {
+      ReportRecordError(run, read, RecordStep::kReading, dir_file_path, search.found);
+      read_ok = false;
+    }
+  }
+  const bool closed = file.Close() == dos::kOk;
+
+  FinishStage(run, kReadLabel, read_ok ? StageState::kDone : StageState::kFailed);
+  LogLine(run, run.C(3) + "  \"" + run.UploadDescription.str() + "\"");
+  return read_ok && closed;
 }
-bool UpdateDirEntry(RunContext&, std::string_view, std::string_view, std::string_view) {
-  return false;
+
+bool UpdateDirEntry(RunContext& run, std::string_view dir, std::string_view name,
+                    std::string_view dir_file_path) {
+  const std::string remembered = run.dos.CurrentDirectory();
+  StageLabel(run, kUpdateLabel, StageState::kRunning);
+  RefreshStatus(run);
+  Say(run, "UpDating " + run.DirFilePath.str() + " Please Wait... ");
+  run.dos.ChangeDirectory(WithoutTrailingBackslash(dir));
+  // The record is found under the name the file was uploaded as, whatever it is called now.
+  const std::string pattern = PadName83(run.OriginalUploadName, ' ');
+
+  dos::RecordFile file;
+  if (file.Open(run.dos, dir_file_path, kDirRecordSize, dos::RecordAccess::kReadWrite) !=
+      dos::kOk) {
+    RefreshStatus(run);
+    Say(run, "Error Opening " + run.DirFilePath.str());
+    run.clock.Delay(1000);
+    run.RunOk = false;
+    run.ScanExitCode = 256;
+    return false;
+  }
+
+  const SearchResult search = SearchRecords(
+      file, 1, [&](const Str<12>& record_name) { return PadName83(record_name, ' ') == pattern; });
+  if (search.failed_record) {
+    ReportRecordError(run, dos::kDiskReadError, RecordStep::kReading, dir_file_path,
+                      *search.failed_record);
+    file.Close();
+    FinishStage(run, kUpdateLabel, StageState::kFailed);
+    run.dos.ChangeDirectory(remembered);
+    return false;
+  }
+  if (search.found == 0) return false;
+
+  std::array<std::uint8_t, kDirRecordSize> bytes{};
+  RecordStep step = RecordStep::kReading;
+  dos::IoResult result = file.Read(search.found, bytes);
+  if (result == dos::kOk) {
+    DirRecord record = DecodeDirRecord(bytes);
+    const std::string upload_path = std::string(dir) + std::string(name);
+    record.Name = PadName83(name, ' ');
+    record.SizeBlocks = SizeInBlocks(FileSizeOf(run, upload_path));
+    step = RecordStep::kWriting;
+    result = file.Write(search.found, EncodeDirRecord(record));
+  }
+  if (result != dos::kOk) {
+    ReportRecordError(run, result, step, dir_file_path, search.found);
+    file.Close();
+    FinishStage(run, kUpdateLabel, StageState::kFailed);
+    run.dos.ChangeDirectory(remembered);
+    return false;
+  }
+  const bool closed = file.Close() == dos::kOk;
+  FinishStage(run, kUpdateLabel, StageState::kDone);
+  run.dos.ChangeDirectory(remembered);
+  return closed;
 }
 
 }  // namespace kelvane::scanner
