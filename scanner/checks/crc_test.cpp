@@ -1,13 +1,198 @@
-// Not built yet: the stages of this file do nothing until they are written.
 #include "scanner/checks/crc_test.h"
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/pascal.h"
+#include "platform/dos/files.h"
+#include "scanner/checks/file_size.h"
+#include "scanner/checks/program_runner.h"
+#include "scanner/core/activity_output.h"
+#include "scanner/core/end_of_run.h"
+#include "scanner/core/status_screen.h"
+#include "scanner/core/work_dirs.h"
+#include "scanner/remote/remote_output.h"
 
 namespace kelvane::scanner {
 
-void TestArchiveCrc(RunContext&) {}
-void SaveBadCrcUpload(RunContext&) {}
-bool CopyFile(RunContext&, std::string_view, std::string_view) {
-  return false;
+namespace {
+
+constexpr std::string_view kCrcLabel = "Checking CRC in Upload!";
+constexpr std::size_t kCopyBlockBytes = 4096;
+
+/// One archiver's test command.
+struct Tester {
+  std::uint8_t kind;
+  std::string_view screen_text;
+  std::string_view program;
+  std::string_view test_switch;
+};
+
+constexpr std::array<Tester, 6> kTesters = {{
+    {kKindZip, "Testing CRC in ZIPFILE - ", "PKUNZIP.EXE", " -t "},
+    {kKindLzh, "Testing CRC in LZHFILE - ", "LHA.EXE", " t "},
+    {kKindArc, "Testing CRC in ARCFILE - ", "PKXARC.COM", " -t "},
+    {kKindPak, "Testing CRC in PAKFILE - ", "PAK.EXE", " t "},
+    {kKindZoo, "Testing CRC in ZOOFILE - ", "ZOO.EXE", " -t "},
+    {kKindArj, "Testing CRC in ARJFILE - ", "ARJ.EXE", " t "},
+}};
+
+const Tester* TesterFor(std::uint8_t kind) {
+  for (const Tester& tester : kTesters) {
+    if (tester.kind == kind) return &tester;
+  }
+  return nullptr;
 }
-void WipeFile(RunContext&, std::string_view) {}
+
+// TAG's directory texts end with a backslash; ChDir wants them without one, except at a root,
+// where "C:" alone would mean the drive's current directory instead.
+std::string WithoutFinalBackslash(std::string_view dir) {
+  std::string text(dir);
+  if (text.size() > 1 && text.back() == '\\' && !(text.size() == 3 && text[1] == ':')) {
+    text.pop_back();
+  }
+  return text;
+}
+
+void ReportCopyFailure(RunContext& run, dos::IoResult code, std::string_view source,
+                       std::string_view destination) {
+  ReportError(run, code,
+              " [Copying " + std::string(source) + " to " + std::string(destination) + "] ");
+}
+
+}  // namespace
+
+void TestArchiveCrc(RunContext& run) {
+  if (!run.cfg.CrcCheck || run.UploadNotArchive || run.UploadIsGif) return;
+  StageLabel(run, kCrcLabel, StageState::kRunning);
+
+  const std::string remembered = run.dos.CurrentDirectory();
+  run.dos.ChangeDirectory(WithoutFinalBackslash(run.UploadDir.str()));
+
+  const Tester* tester = TesterFor(ArchiveKind(run.UploadPath()));
+  if (tester == nullptr) {
+    run.dos.ChangeDirectory(remembered);
+    return;
+  }
+  RefreshStatus(run);
+  Say(run, std::string(tester->screen_text) + run.UploadName.str());
+  run.ExtProgram = tester->program;
+  run.ExtParams = std::string(tester->test_switch) + run.UploadPath();
+
+  RemoteText(run, run.Ansi(6) + "Testing CRC -  " + run.Ansi(7) + run.UploadName.str());
+
+  const std::uint16_t result = RunProgram(run, run.ExtProgram.str(), run.ExtParams.str());
+  run.ScanExitCode = result;
+
+  if (result == 0) {
+    RemoteLine(run, run.Ansi(7) + " CRC Check Passed!");
+    Say(run, "CRC Check Passed!");
+    FinishStage(run, kCrcLabel, StageState::kDone);
+    run.dos.ChangeDirectory(remembered);
+    return;
+  }
+
+  FinishStage(run, kCrcLabel, StageState::kFailed);
+  run.RunOk = false;
+  // A tester that was refused or ended abnormally said nothing about the archive: the upload
+  // stays and RunOk keeps the later stages off it.
+  if (run.RunExitCode != 0) {
+    ReportError(run, run.RunExitCode, " [Check CRC] " + run.ExtProgram.str() + run.ExtParams.str());
+    RefreshStatus(run);
+    WriteBeeps(run, 2);
+    Say(run, "Bad CRC in -  " + run.UploadName.str());
+    RemoteLine(run, "");
+    RemoteLine(run, run.Ansi(6) + " Bad CRC in -  " + run.Ansi(7) + run.UploadName.str());
+    RemoteLine(run, run.Ansi(6) + " File Deleted and Kelvane Aborting... ");
+    LogLine(run, run.C(3) + "  A Possible " + run.C(8) + "CRC Error " + run.C(3) +
+                     "was detected in " + run.C(7) + run.UploadName.str());
+    // Without a complete copy in BadCrcDir the upload is the only one there is: keep it.
+    if (SaveBadCrcUpload(run)) WipeFile(run, run.UploadPath());
+    EndOfRun(run);
+  }
+  run.dos.ChangeDirectory(remembered);
+}
+
+bool SaveBadCrcUpload(RunContext& run) {
+  const std::string destination = run.cfg.BadCrcDir.str() + "\\" + run.UploadName.str();
+  RefreshStatus(run);
+  Say(run, "Saving File to " + destination);
+  LogLine(run, run.C(2) + "  " + run.UploadName.str() + run.C(3) + " moved to " + run.C(2) +
+                   destination);
+  CreateWorkDir(run, run.cfg.BadCrcDir.str());
+  const bool copied = CopyFile(run, run.UploadPath(), destination);
+  SendTextFile(run, "BAD-CRC");
+  return copied;
+}
+
+bool CopyFile(RunContext& run, std::string_view source, std::string_view destination) {
+  dos::RecordFile in;
+  dos::IoResult result = in.Open(run.dos, source, 1, dos::RecordAccess::kRead);
+  if (result != dos::kOk) {
+    ReportCopyFailure(run, result, source, destination);
+    return false;
+  }
+  dos::TextFile out;
+  result = out.Rewrite(run.dos, destination);
+  if (result != dos::kOk) {
+    ReportCopyFailure(run, result, source, destination);
+    return false;
+  }
+
+  const std::uint32_t size_bytes = in.RecordCount();
+  RefreshStatus(run);
+  SayLine(run, "Copying " + run.UploadName.str() + " " +
+                   DecimalText(static_cast<std::int32_t>(size_bytes)) + " bytes...");
+
+  std::vector<std::uint8_t> block(kCopyBlockBytes);
+  std::uint32_t copied_bytes = 0;
+  dos::IoResult write_result = dos::kOk;
+  for (;;) {
+    const std::uint32_t read = in.ReadRecords(copied_bytes, kCopyBlockBytes, block);
+    if (read == 0) break;
+    write_result = out.Write(std::string_view(reinterpret_cast<const char*>(block.data()), read));
+    if (write_result != dos::kOk) break;
+    copied_bytes += read;
+  }
+  const dos::IoResult close_result = out.Close();
+  in.Close();
+
+  dos::IoResult failure = write_result != dos::kOk ? write_result : close_result;
+  // A read that stopped early leaves a destination shorter than the source.
+  if (failure == dos::kOk && (copied_bytes != size_bytes ||
+                              FileSizeOf(run, destination) != static_cast<double>(size_bytes))) {
+    failure = copied_bytes != size_bytes ? dos::kDiskReadError : dos::kDiskWriteError;
+  }
+  if (failure != dos::kOk) {
+    // A partial copy must not pass for the file.
+    run.dos.Erase(destination);
+    ReportCopyFailure(run, failure, source, destination);
+    return false;
+  }
+  return true;
+}
+
+void WipeFile(RunContext& run, std::string_view path) {
+  {
+    dos::RecordFile probe;
+    if (probe.Open(run.dos, path, 1, dos::RecordAccess::kRead) != dos::kOk) return;
+  }
+  {
+    // Cut to zero first, so an undelete brings back no contents.
+    dos::RecordFile emptied;
+    if (emptied.Create(run.dos, path, 1) == dos::kOk) emptied.Close();
+  }
+  const dos::IoResult erased = run.dos.Erase(path);
+  if (erased != dos::kOk) {
+    ReportError(run, erased, " [Deleting " + std::string(path) + "] ");
+    return;
+  }
+  LogLine(run, "  " + std::string(path) + " Deleted");
+  RefreshStatus(run);
+  Say(run, "File " + std::string(path) + " deleted...");
+  run.ScanExitCode = 0;
+}
 
 }  // namespace kelvane::scanner

@@ -10,15 +10,19 @@
 
 namespace kelvane::scanner {
 
-/// The CRC stage: lets the upload's archiver test it; a damaged archive ends the run.
+/// The CRC stage: lets the upload's archiver test it. A damaged archive is copied to BadCrcDir,
+/// wiped from the upload directory when the copy is complete, and the run ends (EndOfRun).
+/// A tester that did not run or ended abnormally only clears RunOk; the upload stays.
 void TestArchiveCrc(RunContext& run);
-/// Copies the upload to BadCrcDir and sends the caller the BAD-CRC text file.
-void SaveBadCrcUpload(RunContext& run);
-/// Copies a file in 4096-byte blocks. True when the copy is complete (same size as the source);
-/// a failure is reported in the error file and leaves no partial destination.
+/// Copies the upload to BadCrcDir and sends the caller the BAD-CRC text file. True when the
+/// copy is complete, so that the upload may be wiped.
+bool SaveBadCrcUpload(RunContext& run);
+/// Copies a file in 4096-byte blocks, replacing the destination. True when the copy is complete
+/// (same size as the source). A source that cannot be opened, a destination that cannot be
+/// created and a short copy get an error-file entry naming both paths; a short copy is erased.
 bool CopyFile(RunContext& run, std::string_view source, std::string_view destination);
-/// Empties and erases a file; ScanExitCode := 0 when it was erased. Silent when it cannot be
-/// opened.
+/// Empties and erases a file; ScanExitCode := 0 when it was erased, an error-file entry when
+/// the erase failed. Silent when it cannot be opened.
 void WipeFile(RunContext& run, std::string_view path);
 
 }  // namespace kelvane::scanner

@@ -1,8 +1,78 @@
-// Not built yet: the stages of this file do nothing until they are written.
 #include "scanner/checks/extraction.h"
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "scanner/checks/archive_kind.h"
+#include "scanner/checks/file_size.h"
+#include "scanner/checks/program_runner.h"
+#include "scanner/core/activity_output.h"
+#include "scanner/core/status_screen.h"
+#include "scanner/remote/remote_output.h"
 
 namespace kelvane::scanner {
 
-void ExtractArchive(RunContext&, std::string_view, std::string_view) {}
+namespace {
+
+/// One archiver's extract command: program (in the case it is stored), switch, and what
+/// follows the target directory (LHA and ARJ want it as a directory, with a backslash).
+struct Extractor {
+  std::uint8_t kind;
+  std::string_view program;
+  std::string_view extract_switch;
+  std::string_view target_suffix;
+};
+
+constexpr std::array<Extractor, 6> kExtractors = {{
+    {kKindZip, "Pkunzip.exe", " -O ", ""},
+    {kKindPak, "PAK.EXE", " e /WA ", ""},
+    {kKindArc, "PKXARC.COM", " -r ", ""},
+    {kKindLzh, "LHA.EXE", " e ", "\\"},
+    {kKindArj, "ARJ.EXE", " e -y ", "\\"},
+    {kKindZoo, "ZOO.EXE", " -extract ", ""},
+}};
+
+// The free space must exceed four times the archive's size before unpacking looks safe.
+constexpr std::uint16_t kUnpackSpaceFactor = 4;
+
+}  // namespace
+
+void ExtractArchive(RunContext& run, std::string_view archive_path, std::string_view target_dir) {
+  if (run.UploadNotArchive || run.UploadIsGif) return;
+  ShowFreeSpace(run);
+
+  if (ShortOfSpace(run, archive_path, kUnpackSpaceFactor)) {
+    LogLine(run, run.C(7) + "  Not Enough Space to UnCompress " + run.UploadName.str());
+    RefreshStatus(run);
+    WriteBeeps(run, 1);
+    SayLine(run, " Not Enough Space to UnCompress " + run.UploadName.str());
+    // Only a warning: the archiver itself fails if the disk really fills.
+  }
+
+  const std::uint8_t kind = ArchiveKind(archive_path);
+  const Extractor* extractor = nullptr;
+  for (const Extractor& candidate : kExtractors) {
+    if (candidate.kind == kind) extractor = &candidate;
+  }
+  if (extractor == nullptr) return;
+  run.ExtProgram = extractor->program;
+  run.ExtParams = std::string(extractor->extract_switch) + std::string(archive_path) + " " +
+                  std::string(target_dir) + std::string(extractor->target_suffix);
+
+  RefreshStatus(run);
+  Say(run, "UnCompressing " + std::string(archive_path));
+  RemoteLine(run, "UnCompressing file, Please Wait...");
+
+  run.ScanExitCode = RunProgram(run, run.ExtProgram.str(), run.ExtParams.str());
+  if (run.RunExitCode != 0) {
+    ReportError(run, run.RunExitCode,
+                " [UnCompressing " + run.ExtProgram.str() + " " + run.ExtParams.str() + "]");
+    run.RunOk = false;
+    Say(run, " Error Uncompressing!");
+  } else {
+    Say(run, " All Done!");
+  }
+}
 
 }  // namespace kelvane::scanner

@@ -5,7 +5,7 @@
 namespace kelvane::scanner {
 
 double FileSizeOf(RunContext& run, std::string_view path) {
-  // Opened for reading: a read-only upload has a size too.
+  // Opened for reading only: a read-only upload has a size too.
   dos::RecordFile file;
   if (file.Open(run.dos, path, 1, dos::RecordAccess::kRead) != dos::kOk) return 0;
   const double size = file.RecordCount();
@@ -13,18 +13,25 @@ double FileSizeOf(RunContext& run, std::string_view path) {
   return size;
 }
 
+int SpaceDriveNumber(std::string_view path) {
+  if (path.empty()) return 0;
+  char letter = path[0];
+  if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
+  // Only A to N have a drive number of their own here; the rest count as the current drive.
+  if (letter >= 'A' && letter <= 'N') return letter - 'A' + 1;
+  return 0;
+}
+
+bool SpaceIsShort(double free_bytes, double size_bytes, std::uint16_t factor) {
+  return free_bytes <= factor * size_bytes;
+}
+
 bool ShortOfSpace(RunContext& run, std::string_view path, std::uint16_t factor) {
   const std::string remembered = run.dos.CurrentDirectory();
-  int drive_number = 0;
-  if (!path.empty()) {
-    char letter = path[0];
-    if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
-    if (letter >= 'A' && letter <= 'N') drive_number = letter - 'A' + 1;
-  }
-  const double free_bytes = static_cast<double>(run.dos.FreeSpace(drive_number));
-  const double needed = factor * FileSizeOf(run, path);
+  const double free_bytes = static_cast<double>(run.dos.FreeSpace(SpaceDriveNumber(path)));
+  const bool is_short = SpaceIsShort(free_bytes, FileSizeOf(run, path), factor);
   run.dos.ChangeDirectory(remembered);
-  return free_bytes <= needed;
+  return is_short;
 }
 
 }  // namespace kelvane::scanner

@@ -1,9 +1,143 @@
-// Not built yet: the stages of this file do nothing until they are written.
 #include "scanner/checks/nested_scan.h"
+
+#include <array>
+#include <string>
+
+#include "platform/dos/attributes.h"
+#include "platform/dos/find.h"
+#include "scanner/checks/crc_test.h"
+#include "scanner/checks/extraction.h"
+#include "scanner/checks/program_runner.h"
+#include "scanner/checks/virus_scan.h"
+#include "scanner/core/activity_output.h"
+#include "scanner/core/end_of_run.h"
+#include "scanner/core/status_screen.h"
+#include "scanner/remote/remote_output.h"
 
 namespace kelvane::scanner {
 
-void ScanForNestedArchives(RunContext&) {}
-void ScanNestedArchive(RunContext&, std::string_view) {}
+namespace {
+
+constexpr std::string_view kNestedLabel = " Nested File Searching   ";
+constexpr std::string_view kVirusLabel = "Scanning for known VIRI!";
+constexpr std::array<std::string_view, 7> kArchivePatterns = {"*.ARC", "*.ARJ", "*.ICE", "*.LZH",
+                                                              "*.PAK", "*.ZIP", "*.ZOO"};
+// An archive holding itself, or one that cannot be wiped, would otherwise be found again on
+// every pass for ever.
+constexpr std::uint16_t kMaxNestedLevels = 20;
+constexpr std::uint16_t kStatusClean = 0;
+constexpr std::uint16_t kStatusVirus = 1;
+constexpr std::uint16_t kScannerMissingCode = 22;
+
+}  // namespace
+
+void ScanForNestedArchives(RunContext& run) {
+  if (!run.cfg.NestingSearch || run.UploadNotArchive || run.UploadIsGif) return;
+
+  const std::string remembered = run.dos.CurrentDirectory();
+  StageLabel(run, kNestedLabel, StageState::kRunning);
+  RemoteLine(run, run.Ansi(1) + "Scanning For Nested Files in " + run.Ansi(7) +
+                      run.UploadName.str() + run.Ansi(3) + " Please Wait...");
+
+  const std::string work_dir = run.cfg.WorkDir.str();
+  std::uint16_t found = 0;
+  std::uint16_t level = 1;
+  bool any_found = false;
+  // A work directory that is not there must not turn the search onto whatever directory is
+  // current: then nothing is listed, unpacked or wiped.
+  const bool in_work_dir = run.dos.ChangeDirectory(work_dir) == dos::kOk;
+  while (in_work_dir) {
+    RemoteText(run, "\r");
+    RemoteText(run, run.Ansi(7) + "Nested Level [" + NumberText(level) + "] ");
+    RefreshStatus(run);
+    Say(run, "Scanning " + run.UploadName.str() + " for Nested Archives [Level " +
+                 NumberText(level) + "]");
+    any_found = false;
+    for (std::string_view pattern : kArchivePatterns) {
+      dos::FindSearch search;
+      dos::SearchRec entry;
+      // The listing names the work directory itself, whatever a child left current.
+      for (dos::IoResult result = search.First(run.dos, work_dir + "\\" + std::string(pattern),
+                                               dos::kAttrArchive, entry);
+           result == dos::kOk; result = search.Next(entry)) {
+        if ((entry.attr & dos::kAttrDirectory) != 0) continue;
+        any_found = true;
+        ++found;
+        const std::string nested_path = work_dir + "\\" + entry.name;
+        ExtractArchive(run, nested_path, work_dir);
+        ScanNestedArchive(run, entry.name);
+        LogLine(run, run.C(9) + "  Nested File " + entry.name + " Found in Level [" +
+                         NumberText(level) + "] and Processed...");
+        WipeFile(run, nested_path);
+      }
+    }
+    ++level;
+    if (!any_found) break;
+    if (level > kMaxNestedLevels) {
+      LogLine(run, run.C(7) + "  Nested search stopped after " + NumberText(kMaxNestedLevels) +
+                       " levels, archives still found...");
+      break;
+    }
+  }
+
+  run.dos.ChangeDirectory(remembered);
+  RefreshStatus(run);
+  RemoteLine(run, "");
+  const std::string summary = NumberText(level) + " Nested Levels Checked... Found [" +
+                              NumberText(found) + "] Nested files... ";
+  Say(run, summary);
+  RemoteLine(run, summary);
+  FinishStage(run, kNestedLabel, StageState::kDone);
+}
+
+void ScanNestedArchive(RunContext& run, std::string_view nested_name) {
+  const std::string name(nested_name);
+  RemoteLine(run, " ");
+  RemoteLine(run,
+             run.Ansi(1) + "Scanning - " + run.Ansi(7) + name + run.Ansi(3) + " Please Wait...");
+  StageLabel(run, kVirusLabel, StageState::kRunning);
+  RefreshStatus(run);
+  Say(run, "Scanning - " + name + " Please Wait...");
+
+  run.ExtParams = " /a /Nomem /Nopause " + run.cfg.WorkDir.str();
+  run.ExtProgram = "SCAN.EXE";
+  run.FoundProgram = FindProgram(run, run.ExtProgram.str());
+  if (run.FoundProgram.empty()) {
+    ReportNotOnPath(run, "SCAN.EXE", kScannerMissingCode);
+    FinishStage(run, kVirusLabel, StageState::kFailed);
+    EndOfRun(run);
+  }
+
+  const dos::ExecResult result = StartProgram(run, run.FoundProgram.str(), run.ExtParams.str());
+  if (result.dos_error != dos::kOk) {
+    FinishStage(run, kVirusLabel, StageState::kFailed);
+    return;
+  }
+  const std::uint16_t status = result.StatusWord();
+  if (status == kStatusVirus) {
+    run.VirusFound = true;
+    Say(run, "Scanning complete... ");
+    run.RunOk = false;
+    QuarantineUpload(run, name, VirusLogStyle::kNestedScan);
+    run.ScanExitCode = status;
+    return;
+  }
+  if (status != kStatusClean) {
+    LogLine(run, run.C(8) + "  Error while scanning - " + run.C(2) + name);
+    RemoteLine(run, run.Ansi(1) + "Error Scanning File...");
+    FinishStage(run, kVirusLabel, StageState::kFailed);
+    run.RunOk = false;
+    run.ScanExitCode = status;
+    return;
+  }
+  RemoteText(run, run.Ansi(6) + "Scanning complete...");
+  RemoteLine(run, run.Ansi(4) + "No Virus was detected in - " + run.Ansi(7) + name);
+  Say(run, "Scanning complete... ");
+  RefreshStatus(run);
+  SayLine(run, "No Virus was detected in - " + name);
+  LogLine(run, run.C(3) + "  No " + run.C(2) + "Virus " + run.C(3) + "was detected in - " +
+                   run.C(2) + name);
+  StageLabel(run, kNestedLabel, StageState::kRunning);
+}
 
 }  // namespace kelvane::scanner

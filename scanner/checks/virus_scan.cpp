@@ -1,10 +1,130 @@
-// Not built yet: the stages of this file do nothing until they are written.
 #include "scanner/checks/virus_scan.h"
+
+#include <string>
+
+#include "scanner/checks/crc_test.h"
+#include "scanner/checks/program_runner.h"
+#include "scanner/core/activity_output.h"
+#include "scanner/core/end_of_run.h"
+#include "scanner/core/penalties.h"
+#include "scanner/core/status_screen.h"
+#include "scanner/core/work_dirs.h"
+#include "scanner/remote/remote_output.h"
 
 namespace kelvane::scanner {
 
-void ScanForViruses(RunContext&) {}
-void HandleScanResult(RunContext&) {}
-void ReportNotOnPath(RunContext&, std::string_view, std::uint16_t) {}
+namespace {
+
+constexpr std::string_view kVirusLabel = "Scanning for known VIRI!";
+constexpr std::string_view kScanSwitches = " /a /Nomem /Nopause ";
+// SCAN.EXE's return status: a normal end with exit code 1 means a virus; anything but 0 or 1
+// (other exit codes, or an abnormal end, 256 and up) means the scan itself failed.
+constexpr std::uint16_t kStatusClean = 0;
+constexpr std::uint16_t kStatusVirus = 1;
+constexpr std::uint16_t kScannerMissingCode = 22;
+
+}  // namespace
+
+void ScanForViruses(RunContext& run) {
+  RemoteLine(run, run.Ansi(1) + "Scanning - " + run.Ansi(7) + run.UploadName.str() + run.Ansi(3) +
+                      " Please Wait...");
+  StageLabel(run, kVirusLabel, StageState::kRunning);
+  RefreshStatus(run);
+  Say(run, "Scanning - " + run.UploadName.str() + " Please Wait...");
+
+  // What was not unpacked is scanned as it lies.
+  const std::string target =
+      (run.UploadNotArchive || run.UploadIsGif) ? run.UploadPath() : run.cfg.WorkDir.str();
+  run.ExtParams = std::string(kScanSwitches) + target;
+  run.ExtProgram = "SCAN.EXE";
+  run.FoundProgram = FindProgram(run, run.ExtProgram.str());
+
+  if (run.FoundProgram.empty()) {
+    ReportNotOnPath(run, run.ExtProgram.str(), kScannerMissingCode);
+    FinishStage(run, kVirusLabel, StageState::kFailed);
+    EndOfRun(run);
+  }
+
+  const dos::ExecResult result = StartProgram(run, run.FoundProgram.str(), run.ExtParams.str());
+  if (result.dos_error != dos::kOk) {
+    FinishStage(run, kVirusLabel, StageState::kFailed);
+    return;
+  }
+  const std::uint16_t status = result.StatusWord();
+  if (status == kStatusVirus) {
+    run.VirusFound = true;
+    Say(run, "Scanning complete... ");
+    run.RunOk = false;
+    // The machine restarts after this; an infected upload left in the file area would be
+    // offered for download until the SysOp noticed, so it is quarantined first.
+    QuarantineUpload(run, run.UploadName.str(), VirusLogStyle::kUploadScan);
+    run.ScanExitCode = status;
+    EndOfRun(run);
+  }
+  if (status != kStatusClean) {
+    LogLine(run, run.C(8) + "  Error while scanning - " + run.C(2) + run.UploadName.str());
+    RemoteLine(run, run.Ansi(1) + "Error Scanning File...");
+    FinishStage(run, kVirusLabel, StageState::kFailed);
+    run.RunOk = false;
+    run.ScanExitCode = status;
+  }
+}
+
+void QuarantineUpload(RunContext& run, std::string_view detected_name, VirusLogStyle style) {
+  const std::string name(detected_name);
+  const std::string& upload = run.UploadName.str();
+  const std::string destination = run.cfg.VirusDir.str() + "\\" + upload;
+  const std::string bel(1, '\x07');
+
+  RefreshStatus(run);
+  WriteBeeps(run, 2);
+  Say(run, "Possible Virus was detected in " + name);
+  LogLine(run, "  " + bel + bel + bel + bel + run.C(8) + "A Possible " + run.C(7) + "Virus " +
+                   run.C(8) + "was detected in " + run.C(2) + name);
+  // A second find in the same run only gets reported: the upload is already where it belongs
+  // and the caller has been told and penalised once.
+  if (run.VirusHandled) return;
+  run.VirusHandled = true;
+
+  if (style == VirusLogStyle::kUploadScan) {
+    LogLine(run, "   " + bel + upload + run.C(8) + " moved to " + run.C(2) + destination);
+    LogLine(run, run.C(7) + "  " + upload + run.C(3) + " Deleted from " + run.UploadDir.str());
+  } else {
+    LogLine(run, run.C(2) + "  " + upload + " " + run.C(8) + "moved to " + run.C(2) + destination);
+    LogLine(run, run.C(7) + "  " + upload + " " + run.C(3) + "Deleted from " + run.C(2) +
+                     run.UploadDir.str());
+  }
+  LogLine(run, std::string(1, '\x10'));
+
+  CreateWorkDir(run, run.cfg.VirusDir.str());
+  // Without a complete copy in VirusDir the upload is the only one there is: keep it.
+  if (CopyFile(run, run.UploadPath(), destination)) WipeFile(run, run.UploadPath());
+  SendTextFile(run, "YESVIRI");
+  if (run.cfg.VirusBulletin) UpdateVirusBulletin(run);
+  if (run.cfg.ChangeLevels) AdjustUserLevels(run);
+}
+
+void HandleScanResult(RunContext& run) {
+  if (run.VirusFound) {
+    // The stage that found the virus has quarantined the upload already.
+    if (!run.VirusHandled) QuarantineUpload(run, run.UploadName.str(), VirusLogStyle::kUploadScan);
+    return;
+  }
+  RemoteText(run, run.Ansi(6) + "Scanning complete...");
+  RemoteLine(run, run.Ansi(4) + "No Virus was detected in - " + run.Ansi(7) + run.UploadName.str());
+  RefreshStatus(run);
+  SayLine(run, "No Virus was detected in - " + run.UploadName.str());
+  SendTextFile(run, "NOVIRI");
+  LogLine(run, run.C(3) + "  No " + run.C(2) + "Virus " + run.C(3) + "was detected in - " +
+                   run.C(2) + run.UploadName.str());
+  FinishStage(run, kVirusLabel, StageState::kDone);
+}
+
+void ReportNotOnPath(RunContext& run, std::string_view program, std::uint16_t code) {
+  LogLine(run, run.C(7) + "   ERROR - " + std::string(program) +
+                   " was not found in your DOS PATH." + std::string(1, '\x07'));
+  run.RunOk = false;
+  run.ScanExitCode = code;
+}
 
 }  // namespace kelvane::scanner

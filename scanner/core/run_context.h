@@ -70,6 +70,9 @@ struct RunContext {
   bool UploadIsGif = false;
   bool UploadNotArchive = true;
   bool VirusFound = false;
+  /// Set once the infected upload has been quarantined and its uploader told and penalised, so
+  /// that a later verdict never does it a second time.
+  bool VirusHandled = false;
 
   // Status screen and date.
   std::int16_t StageRow = 2;
