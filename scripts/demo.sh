@@ -14,6 +14,13 @@ build/kelvane-mkdemo "$root/c"
 export KELVANE_DRIVES="C=$root/c"
 export KELVANE_PATH='C:\DOSBIN'
 export KELVANE_SCREEN_LOG="$root/screen.log"
+# SCAN.EXE refuses to call anything clean without signatures; the demo brings a one-line
+# database (the hash of a harmless sample) so that the scan can really run.
+mkdir -p "$root/clamav"
+printf 'kelvane demo signature sample' > "$root/clamav/sample"
+echo "$(md5sum < "$root/clamav/sample" | cut -d' ' -f1):$(stat -c %s "$root/clamav/sample"):Kelvane.Demo.Sample" \
+  > "$root/clamav/demo.hdb"
+export KELVANE_CLAMAV_DB="$root/clamav/demo.hdb"
 mkdir -p "$root/c/DOSBIN"
 cp build/dosbin/* "$root/c/DOSBIN/" 2>/dev/null || true
 cd "$root/c/KELVANE"
@@ -29,4 +36,6 @@ if [ -f "$root/c/KELVANE/KELVANE.ERR" ]; then
   echo "== C:\\KELVANE\\KELVANE.ERR:"
   cat "$root/c/KELVANE/KELVANE.ERR"
 fi
-echo "== screen log: $root/screen.log ($(($(stat -c %s "$root/screen.log") / 4000)) frames)"
+frames=$(($(stat -c %s "$root/screen.log") / 4000))
+echo "== the status screen as the run left it (frame $((frames - 1)) of $frames in $root/screen.log):"
+"$OLDPWD/build/kelvane-mkdemo" --screen "$root/screen.log" -2
