@@ -1,5 +1,6 @@
 #include "tools/stand_ins.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
