@@ -1,0 +1,285 @@
+// The upload check and the work directories: classification, the missing upload, making a
+// work directory (also over a leftover one) and emptying and removing it.
+
+#include "scanner/core/work_dirs.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "scanner/core/process_end.h"
+#include "tests/support/scanner/scanner_fixture.h"
+
+namespace kelvane::scanner {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kWorkDir = "C:\\UP\\$VSCAN$";
+
+class WorkDirsTest : public ::testing::Test {
+ protected:
+  WorkDirsTest() : run(f.StartedRun()) { run.cfg.BeepChar = '*'; }
+
+  std::string ActivityLine() const { return f.ScreenText(21, 4, 78); }
+  std::vector<std::uint8_t> Screen() const {
+    return {run.screen.Image().begin(), run.screen.Image().end()};
+  }
+  void MakeReadOnly(const std::string& relative) {
+    fs::permissions(f.drive.HostPath(relative), fs::perms::owner_read);
+  }
+
+  test::ScannerFixture f;
+  RunContext& run;
+};
+
+// The activity line holds `text` and nothing after it.
+std::string Line(const std::string& text) {
+  return text + std::string(75 - text.size(), ' ');
+}
+
+TEST_F(WorkDirsTest, CheckUploadClassifiesTheUpload) {
+  struct Case {
+    const char* name;
+    bool is_gif, not_archive;
+  } cases[] = {
+      {"FILE.ZIP", false, false}, {"FILE.ARJ", false, false}, {"FILE.ICE", false, false},
+      {"PIC.GIF", true, true},    {"NOTES.TXT", false, true}, {"READONLY.ZOO", false, false},
+  };
+  for (const Case& c : cases) f.drive.WriteFile(std::string("UP/") + c.name, "x");
+  MakeReadOnly("UP/READONLY.ZOO");
+
+  for (const Case& c : cases) {
+    run.UploadName = c.name;
+    run.UploadIsGif = false;
+    run.UploadNotArchive = true;
+    CheckUpload(run);
+    EXPECT_EQ(run.UploadIsGif, c.is_gif) << c.name;
+    EXPECT_EQ(run.UploadNotArchive, c.not_archive) << c.name;
+  }
+  EXPECT_EQ(run.ScanExitCode, 0);
+  EXPECT_EQ(f.ErrorFile(), "");
+}
+
+TEST_F(WorkDirsTest, MissingUploadEndsTheProcessWithCode2) {
+  f.drive.MakeDir("UP/ADIR.ZIP");
+  f.drive.WriteFile("UP/.HIDDEN.ZIP", "x");
+  struct Case {
+    const char* dir;
+    const char* name;
+    int search_error;
+  } cases[] = {
+      {"C:\\UP\\", "GONE.ZIP", 18},
+      {"C:\\NOWHERE\\", "GONE.ZIP", 3},
+      {"C:\\UP\\", "ADIR.ZIP", 18},
+      {"C:\\UP\\", ".HIDDEN.ZIP", 18},
+      // NOTES.TXT is there, but a wildcard name is no upload.
+      {"C:\\UP\\", "*.TXT", 2},
+  };
+  for (const Case& c : cases) {
+    test::ScannerFixture fixture;
+    fixture.drive.MakeDir("UP/ADIR.ZIP");
+    fixture.drive.WriteFile("UP/.HIDDEN.ZIP", "x");
+    RunContext& r = fixture.StartedRun();
+    r.cfg.BeepChar = '*';
+    fixture.drive.WriteFile("UP/NOTES.TXT", "x");
+    r.UploadDir = c.dir;
+    r.UploadName = c.name;
+    const std::string log_before = fixture.Log();
+    const std::string path = std::string(c.dir) + c.name;
+
+    int code = -1;
+    try {
+      CheckUpload(r);
+    } catch (const ProcessEnd& end) {
+      code = end.code;
+    }
+    EXPECT_EQ(code, 2) << path;
+    EXPECT_NE(fixture.ErrorFile().find("[Error=" + std::to_string(c.search_error) + "]  [" + path +
+                                       "] File Not Found...\r\n"),
+              std::string::npos)
+        << path << ": " << fixture.ErrorFile();
+    EXPECT_EQ(fixture.Log(), log_before +
+                                 "\x03"
+                                 "2  " +
+                                 c.name + " Not Found Kelvane Aborted\r\n")
+        << path;
+    EXPECT_EQ(fixture.ScreenText(21, 4, 78), Line("**" + path + " Not Found Aborting")) << path;
+  }
+}
+
+TEST_F(WorkDirsTest, CreateWorkDirMakesANewDirectory) {
+  run.ScanExitCode = 77;
+  CreateWorkDir(run, kWorkDir);
+  EXPECT_TRUE(fs::is_directory(f.drive.HostPath("UP/$VSCAN$")));
+  EXPECT_EQ(ActivityLine(), Line("C:\\UP\\$VSCAN$ created..."));
+  EXPECT_EQ(run.ScanExitCode, 77);
+  EXPECT_EQ(f.ErrorFile(), "");
+}
+
+TEST_F(WorkDirsTest, CreateWorkDirReplacesALeftoverDirectory) {
+  f.drive.WriteFile("UP/$VSCAN$/OLD.EXE", "infected");
+  f.drive.WriteFile("UP/$VSCAN$/RO.TXT", "read-only");
+  MakeReadOnly("UP/$VSCAN$/RO.TXT");
+  run.ScanExitCode = 77;
+
+  CreateWorkDir(run, kWorkDir);
+  EXPECT_TRUE(fs::is_directory(f.drive.HostPath("UP/$VSCAN$")));
+  EXPECT_TRUE(fs::is_empty(f.drive.HostPath("UP/$VSCAN$")));
+  EXPECT_EQ(ActivityLine(), Line("C:\\UP\\$VSCAN$ created..."));
+  EXPECT_EQ(run.ScanExitCode, 0);
+  EXPECT_EQ(f.ErrorFile(), "");
+}
+
+TEST_F(WorkDirsTest, ExistingQuarantineDirectoryIsLeftAlone) {
+  for (const char* dir : {"C:\\VIRUS", "C:\\BAD-CRC"}) {
+    const std::string host = std::string(dir).substr(3);
+    f.drive.WriteFile(host + "/KEPT.ZIP", "kept");
+    run.ScanExitCode = 77;
+    const auto screen_before = Screen();
+
+    CreateWorkDir(run, dir);
+    EXPECT_EQ(f.File(host + "/KEPT.ZIP"), "kept") << dir;
+    EXPECT_EQ(Screen(), screen_before) << dir;
+    EXPECT_EQ(run.ScanExitCode, 77) << dir;
+  }
+  // The exemption is for those two names exactly; another existing directory is a leftover.
+  f.drive.WriteFile("QUARANT/OLD.ZIP", "old");
+  CreateWorkDir(run, "C:\\QUARANT");
+  EXPECT_FALSE(f.drive.Exists("QUARANT/OLD.ZIP"));
+  EXPECT_EQ(f.ErrorFile(), "");
+}
+
+TEST_F(WorkDirsTest, MissingQuarantineDirectoryIsCreated) {
+  CreateWorkDir(run, "C:\\VIRUS");
+  EXPECT_TRUE(fs::is_directory(f.drive.HostPath("VIRUS")));
+  EXPECT_EQ(ActivityLine(), Line("C:\\VIRUS created..."));
+}
+
+TEST_F(WorkDirsTest, DirectoryThatCannotBeCreatedIsReported) {
+  struct Case {
+    const char* dir;
+    int code;
+  } cases[] = {
+      {"C:\\NOPE\\WORK", 3},
+      // A file in the way cannot be removed as a directory, so the second attempt fails too.
+      {"C:\\UP\\NOTES.TXT", 5},
+  };
+  f.drive.WriteFile("UP/NOTES.TXT", "notes");
+  for (const Case& c : cases) {
+    fs::remove(f.drive.HostPath("KELVANE/KELVANE.ERR"));
+    CreateWorkDir(run, c.dir);
+    EXPECT_EQ(run.ScanExitCode, c.code) << c.dir;
+    EXPECT_NE(f.ErrorFile().find("[Error=" + std::to_string(c.code) + "]  [" + c.dir +
+                                 "] Error Creating Directory...\r\n"),
+              std::string::npos)
+        << c.dir << ": " << f.ErrorFile();
+  }
+  EXPECT_EQ(f.File("UP/NOTES.TXT"), "notes");
+}
+
+TEST_F(WorkDirsTest, RemovingAMissingDirectoryDoesNothing) {
+  run.ScanExitCode = 77;
+  const auto screen_before = Screen();
+  RemoveWorkDir(run, kWorkDir);
+  EXPECT_EQ(Screen(), screen_before);
+  EXPECT_EQ(run.ScanExitCode, 77);
+  EXPECT_EQ(f.ErrorFile(), "");
+  EXPECT_EQ(run.dos.CurrentDirectory(), "C:\\KELVANE");
+}
+
+TEST_F(WorkDirsTest, RemoveWorkDirEmptiesAndRemovesIt) {
+  f.drive.WriteFile("UP/$VSCAN$/A.EXE", "a");
+  f.drive.WriteFile("UP/$VSCAN$/readme.txt", "b");
+  f.drive.WriteFile("UP/$VSCAN$/RO.COM", "c");
+  MakeReadOnly("UP/$VSCAN$/RO.COM");
+  run.ScanExitCode = 77;
+
+  RemoveWorkDir(run, kWorkDir);
+  EXPECT_FALSE(f.drive.Exists("UP/$VSCAN$"));
+  EXPECT_EQ(ActivityLine(), Line("Directory C:\\UP\\$VSCAN$ Successfully Removed"));
+  EXPECT_EQ(run.ScanExitCode, 77);
+  EXPECT_EQ(f.ErrorFile(), "");
+  EXPECT_EQ(run.dos.CurrentDirectory(), "C:\\KELVANE");
+}
+
+TEST_F(WorkDirsTest, WhatTheSearchCannotEraseKeepsTheDirectory) {
+  struct Case {
+    const char* what;
+    const char* left_over;  // host path below the work directory
+    bool is_dir;
+  } cases[] = {
+      {"a hidden file", ".HIDDEN", false},
+      {"a subdirectory", "SUB/INNER.TXT", false},
+      {"an empty subdirectory", "EMPTY", true},
+      // Read as a DOS path this name would climb out of the directory; it stays.
+      {"a name holding a backslash", "..\\NOTES.TXT", false},
+  };
+  f.drive.WriteFile("UP/NOTES.TXT", "outside");
+  for (const Case& c : cases) {
+    fs::remove(f.drive.HostPath("KELVANE/KELVANE.ERR"));
+    f.drive.WriteFile("UP/$VSCAN$/PLAIN.TXT", "plain");
+    const std::string left = std::string("UP/$VSCAN$/") + c.left_over;
+    if (c.is_dir) {
+      f.drive.MakeDir(left);
+    } else {
+      f.drive.WriteFile(left, "left");
+    }
+    run.ScanExitCode = 77;
+
+    RemoveWorkDir(run, kWorkDir);
+    EXPECT_EQ(run.ScanExitCode, 5) << c.what;
+    EXPECT_NE(f.ErrorFile().find("[Error=5]  [C:\\UP\\$VSCAN$] Error Deleting Directory\r\n"),
+              std::string::npos)
+        << c.what << ": " << f.ErrorFile();
+    EXPECT_FALSE(f.drive.Exists("UP/$VSCAN$/PLAIN.TXT")) << c.what;
+    EXPECT_TRUE(f.drive.Exists(left)) << c.what;
+    EXPECT_EQ(f.File("UP/NOTES.TXT"), "outside") << c.what;
+    EXPECT_EQ(run.dos.CurrentDirectory(), "C:\\KELVANE") << c.what;
+    fs::remove_all(f.drive.HostPath("UP/$VSCAN$"));
+  }
+}
+
+TEST_F(WorkDirsTest, SymbolicLinksAreErasedNeverFollowed) {
+  f.drive.WriteFile("OUTSIDE/DATA.TXT", "precious");
+  f.drive.WriteFile("SECRET.TXT", "secret");
+  f.drive.WriteFile("RO.TXT", "read-only");
+  MakeReadOnly("RO.TXT");
+  f.drive.MakeDir("UP/$VSCAN$");
+  const auto link = [&](const std::string& target, const std::string& name) {
+    fs::create_symlink(target, f.drive.HostPath("UP/$VSCAN$/" + name));
+  };
+  link(f.drive.HostPath("SECRET.TXT"), "SECRET.TXT");
+  link(f.drive.HostPath("RO.TXT"), "RO.TXT");
+  link(f.drive.HostPath("OUTSIDE"), "OUTSIDE");
+  link("../../OUTSIDE/DATA.TXT", "DATA.TXT");
+  link(f.drive.HostPath("NOWHERE"), "DANGLING");
+
+  RemoveWorkDir(run, kWorkDir);
+  EXPECT_FALSE(f.drive.Exists("UP/$VSCAN$"));
+  EXPECT_EQ(f.File("SECRET.TXT"), "secret");
+  EXPECT_EQ(f.File("OUTSIDE/DATA.TXT"), "precious");
+  EXPECT_EQ(f.File("RO.TXT"), "read-only");
+  EXPECT_EQ(fs::status(f.drive.HostPath("RO.TXT")).permissions() & fs::perms::owner_write,
+            fs::perms::none);
+  EXPECT_FALSE(f.drive.Exists("NOWHERE"));
+  EXPECT_EQ(f.ErrorFile(), "");
+}
+
+TEST_F(WorkDirsTest, WorkDirectoryThatIsALinkIsNotEntered) {
+  f.drive.WriteFile("OUTSIDE/DATA.TXT", "precious");
+  f.drive.MakeDir("UP");
+  fs::create_directory_symlink(f.drive.HostPath("OUTSIDE"), f.drive.HostPath("UP/$VSCAN$"));
+  const auto screen_before = Screen();
+
+  RemoveWorkDir(run, kWorkDir);
+  EXPECT_EQ(f.File("OUTSIDE/DATA.TXT"), "precious");
+  EXPECT_TRUE(fs::is_symlink(f.drive.HostPath("UP/$VSCAN$")));
+  EXPECT_EQ(Screen(), screen_before);
+  EXPECT_EQ(run.dos.CurrentDirectory(), "C:\\KELVANE");
+}
+
+}  // namespace
+}  // namespace kelvane::scanner
