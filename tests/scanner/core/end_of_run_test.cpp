@@ -9,7 +9,10 @@
 #include <vector>
 
 #include "common/tag_records.h"
+#include "platform/dos/clock.h"
 #include "scanner/core/process_end.h"
+#include "scanner/core/run_driver.h"
+#include "scanner/remote/serial_driver.h"
 #include "tests/support/scanner/scanner_fixture.h"
 
 namespace kelvane::scanner {
@@ -183,8 +186,17 @@ TEST_F(EndOfRunTest, AVirusInALocalRunLogsTheRebootThenRunsTheRebootCommand) {
 }
 
 TEST_F(EndOfRunTest, AVirusInARemoteRunSaysGoodbyeDropsTheLineAndTakesTheModemOffHook) {
+  // This port waits for room in its transmit ring on real time: on the fake clock its wait
+  // limit would pass before the interrupt thread had drained a single byte.
+  dos::SystemClock port_clock;
+  SerialDriver port(f.bus, port_clock);
+  PortExitHook port_owner(port);
   f.AttachCaller();
-  RunContext& run = Started({"2400", "1", "1", "C:\\UP\\", "NOTES.TXT", "DIR1"});
+  f.WriteTree();
+  f.tree.WriteFile("UP/NOTES.TXT", std::string(1000, 'n'));
+  RunContext run(RunServices{f.drive.Dos(), f.screen, f.clock, f.env, f.multitasker, port});
+  run.StartDir = f.drive.Dos().CurrentDirectory();
+  StartUp(run, {"2400", "1", "1", "C:\\UP\\", "NOTES.TXT", "DIR1"});
   run.cfg.BoardName = "The Board";
   run.AnsiSeq[7] = "<white>";
   run.AnsiSeq[1] = "<red>";
@@ -205,6 +217,7 @@ TEST_F(EndOfRunTest, AVirusInARemoteRunSaysGoodbyeDropsTheLineAndTakesTheModemOf
   }
   EXPECT_NE(f.line.Sent().find(expected), std::string::npos) << f.line.Sent();
   EXPECT_EQ(f.line.Dtr(), pc::DtrState::Off);
+  EXPECT_EQ(ListedBlocks(), 7);
 }
 
 }  // namespace
