@@ -157,14 +157,9 @@ bool ArcHeadersOk(const std::string& bytes, int& max_method) {
     if (method > kLastMethod) return false;
     const std::size_t header = method == 1 ? kOldHeader : kHeader;
     if (at + header > bytes.size()) return false;
-    // A DOS name: NUL-terminated, no path in it (a "/" or ".." would lead the unpacker out).
     const std::string field = bytes.substr(at + 2, kNameBytes);
     const std::size_t name_end = field.find('\0');
     if (name_end == std::string::npos || name_end == 0) return false;
-    const std::string name = field.substr(0, name_end);
-    if (name.find_first_of("/\\") != std::string::npos || name == "." || name == "..") {
-      return false;
-    }
     const std::uint64_t packed = Le32(bytes, at + 2 + kNameBytes);
     if (packed > bytes.size() - at - header) return false;
     if (method > max_method) max_method = method;

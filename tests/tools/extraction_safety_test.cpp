@@ -75,6 +75,43 @@ TEST_F(ExtractionSafetyTest, HostileEntriesLeaveNothingOutsideTheTarget) {
   EXPECT_EQ(Entries(Host("WORK")), (std::vector<std::string>{"GOOD.TXT", "INNER.TXT"}));
 }
 
+// A stored ARC member (method 2) with the name exactly as given.
+std::string ArcMember(const std::string& name, const std::string& data) {
+  std::uint16_t crc = 0;
+  for (unsigned char byte : data) {
+    crc ^= byte;
+    for (int bit = 0; bit < 8; ++bit) crc = (crc & 1) ? (crc >> 1) ^ 0xA001 : crc >> 1;
+  }
+  std::string header = "\x1A\x02";
+  std::string field = name;
+  field.resize(13, '\0');
+  header += field;
+  auto le = [&header](std::uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) header.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+  };
+  le(static_cast<std::uint32_t>(data.size()), 4);
+  le(0x21, 2);  // date
+  le(0, 2);     // time
+  le(crc, 2);
+  le(static_cast<std::uint32_t>(data.size()), 4);
+  return header + data;
+}
+
+TEST_F(ExtractionSafetyTest, ArcMemberNamesWithPathsStayInTheTarget) {
+  drive_.WriteFile("UP/HOSTILE.ARC",
+                   ArcMember("GOOD.TXT", "good") + ArcMember("../EVIL.TXT", "evil") +
+                       ArcMember("/tmp/EV2.TXT", "ev2") + std::string("\x1A\0", 2));
+  const std::vector<std::string> before = AllEntries();
+  EXPECT_EQ(RunStandIn("PKXARC.COM", " -r C:\\UP\\HOSTILE.ARC C:\\WORK"), 0);
+  EXPECT_EQ(drive_.ReadFile("WORK/GOOD.TXT"), "good");
+  EXPECT_FALSE(fs::exists("/tmp/EV2.TXT"));
+  std::vector<std::string> outside;
+  for (const std::string& entry : AllEntries()) {
+    if (entry.rfind("C/WORK/", 0) != 0) outside.push_back(entry);
+  }
+  EXPECT_EQ(outside, before);
+}
+
 TEST_F(ExtractionSafetyTest, ExtractionPastTheLimitStopsAndFails) {
   drive_.MakeDir("SRC");
   // One member far past the limit, and several members each under it but together past it.
