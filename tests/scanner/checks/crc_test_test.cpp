@@ -1,0 +1,214 @@
+// The CRC stage with scripted testers, the bad-CRC quarantine, and the copy and wipe helpers.
+
+#include "scanner/checks/crc_test.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/scanner/checks/checks_test_support.h"
+
+namespace kelvane::scanner {
+namespace {
+
+using test::Cc;
+using test::EndOf;
+
+class CrcTest : public ::testing::Test, public test::ChecksHarness {};
+
+TEST_F(CrcTest, EachKindIsTestedByItsArchiverWithItsTailInTheUploadDirectory) {
+  struct Case {
+    std::string upload;
+    std::string program;
+    std::string tail;
+    std::string screen_text;
+  } cases[] = {
+      {"GAME.ZIP", "PKUNZIP.EXE", " -t C:\\UP\\GAME.ZIP", "Testing CRC in ZIPFILE - GAME.ZIP"},
+      {"GAME.LZH", "LHA.EXE", " t C:\\UP\\GAME.LZH", "Testing CRC in LZHFILE - GAME.LZH"},
+      {"DATA.ICE", "LHA.EXE", " t C:\\UP\\DATA.ICE", "Testing CRC in LZHFILE - DATA.ICE"},
+      {"GAME.ARC", "PKXARC.COM", " -t C:\\UP\\GAME.ARC", "Testing CRC in ARCFILE - GAME.ARC"},
+      {"GAME.PAK", "PAK.EXE", " t C:\\UP\\GAME.PAK", "Testing CRC in PAKFILE - GAME.PAK"},
+      {"GAME.ZOO", "ZOO.EXE", " -t C:\\UP\\GAME.ZOO", "Testing CRC in ZOOFILE - GAME.ZOO"},
+      {"GAME.ARJ", "ARJ.EXE", " t C:\\UP\\GAME.ARJ", "Testing CRC in ARJFILE - GAME.ARJ"},
+  };
+  for (const Case& c : cases) {
+    test::ChecksHarness h;
+    h.programs.Install(c.program, 0);
+    RunContext& run = h.Upload(c.upload);
+    run.UploadNotArchive = false;
+    const std::string before = run.dos.CurrentDirectory();
+
+    EXPECT_FALSE(EndOf([&] { TestArchiveCrc(run); })) << c.upload;
+
+    EXPECT_EQ(run.ExtProgram, c.program) << c.upload;
+    EXPECT_EQ(run.ExtParams, c.tail) << c.upload;
+    const auto calls = h.programs.Calls();
+    ASSERT_EQ(calls.size(), 1u) << c.upload;
+    EXPECT_EQ(calls[0].program, c.program) << c.upload;
+    EXPECT_EQ(calls[0].args, c.tail.substr(1)) << c.upload;
+    EXPECT_EQ(calls[0].cwd, h.programs.HostDir("UP")) << c.upload;
+    EXPECT_TRUE(run.RunOk) << c.upload;
+    EXPECT_EQ(run.ScanExitCode, 0) << c.upload;
+    EXPECT_EQ(h.f.ScreenText(21, 4, 3 + static_cast<int>(c.screen_text.size()) + 17),
+              c.screen_text + "CRC Check Passed!")
+        << c.upload;
+    EXPECT_EQ(h.LabelAttr(2), test::kGreyOnBlue) << c.upload;
+    EXPECT_EQ(run.StageRow, 4) << c.upload;
+    EXPECT_EQ(run.dos.CurrentDirectory(), before) << c.upload;
+  }
+}
+
+TEST_F(CrcTest, NothingRunsForNonArchivesGifsOrWithTheCheckOff) {
+  struct Case {
+    std::string upload;
+    bool crc_check;
+  } cases[] = {{"NOTES.TXT", true}, {"PIC.GIF", true}, {"GAME.ZIP", false}};
+  for (const Case& c : cases) {
+    test::ChecksHarness h;
+    h.programs.Install("PKUNZIP.EXE", 3);
+    h.f.tree.config.CrcCheck = c.crc_check;
+    RunContext& run = h.Upload(c.upload);
+    run.UploadNotArchive = c.upload != "GAME.ZIP";
+    run.UploadIsGif = c.upload == "PIC.GIF";
+    const std::string label_before = h.f.ScreenText(2, 4, 30);
+
+    TestArchiveCrc(run);
+
+    EXPECT_TRUE(h.programs.Calls().empty()) << c.upload;
+    EXPECT_TRUE(run.RunOk) << c.upload;
+    EXPECT_EQ(h.f.ScreenText(2, 4, 30), label_before) << c.upload;
+  }
+}
+
+TEST_F(CrcTest, ADamagedZipIsCopiedToBadCrcDirWipedAndEndsTheRun) {
+  // A second row keeps the upload when BadCrcDir cannot be made: a file lies where its
+  // parent directory should be, so the copy has nowhere to go.
+  struct Case {
+    std::string bad_crc_dir;
+    bool copy_possible;
+  } cases[] = {{"C:\\BAD-CRC", true}, {"C:\\BLOCKED\\BAD-CRC", false}};
+  for (const Case& c : cases) {
+    test::ChecksHarness h;
+    h.programs.Install("PKUNZIP.EXE", 3);
+    h.f.tree.config.BadCrcDir = c.bad_crc_dir;
+    h.f.drive.WriteFile("BLOCKED", "a file, not a directory");
+    h.f.AttachCaller();
+    RunContext& run = h.Upload("GAME.ZIP", "damaged bytes", "2400", "1");
+    run.UploadNotArchive = false;
+    for (int i = 1; i <= 18; ++i) run.AnsiSeq[i] = "";
+    h.f.drive.WriteFile("KELVANE/BAD-CRC.MSG", "Your file failed its test.");
+
+    const auto end = EndOf([&] { TestArchiveCrc(run); });
+
+    ASSERT_TRUE(end) << c.bad_crc_dir;
+    EXPECT_FALSE(end->reboot) << c.bad_crc_dir;
+    EXPECT_FALSE(run.RunOk) << c.bad_crc_dir;
+    const std::string log = h.f.Log();
+    EXPECT_NE(log.find("  A Possible " + Cc(8) + "CRC Error " + Cc(3) + "was detected in " + Cc(7) +
+                       "GAME.ZIP\r\n"),
+              std::string::npos)
+        << c.bad_crc_dir;
+    EXPECT_NE(log.find(Cc(2) + "  GAME.ZIP" + Cc(3) + " moved to " + Cc(2) + c.bad_crc_dir +
+                       "\\GAME.ZIP\r\n"),
+              std::string::npos)
+        << c.bad_crc_dir;
+    EXPECT_NE(h.f.ErrorFile().find("[Error=3]  [Check CRC] PKUNZIP.EXE -t C:\\UP\\GAME.ZIP"),
+              std::string::npos)
+        << c.bad_crc_dir;
+    const std::string caller_lines =
+        "\r\n Bad CRC in -  GAME.ZIP\r\n File Deleted and Kelvane Aborting... \r\n";
+    for (const std::string& expected : {caller_lines, std::string("Your file failed its test.")}) {
+      EXPECT_TRUE(test::WaitUntil([&] {
+        return h.f.line.Sent().find(expected) != std::string::npos;
+      })) << c.bad_crc_dir
+          << ": " << expected;
+    }
+
+    if (c.copy_possible) {
+      EXPECT_EQ(h.f.File("BAD-CRC/GAME.ZIP"), "damaged bytes");
+      EXPECT_FALSE(h.f.drive.Exists("UP/GAME.ZIP"));
+      EXPECT_NE(log.find("  C:\\UP\\GAME.ZIP Deleted\r\n"), std::string::npos);
+    } else {
+      // The only copy there is stays put, and the failed copy is on record with both paths.
+      EXPECT_EQ(h.f.File("UP/GAME.ZIP"), "damaged bytes");
+      EXPECT_NE(
+          h.f.ErrorFile().find(" [Copying C:\\UP\\GAME.ZIP to C:\\BLOCKED\\BAD-CRC\\GAME.ZIP] "),
+          std::string::npos);
+    }
+  }
+}
+
+TEST_F(CrcTest, ATesterThatCannotStartLeavesTheUploadAndClearsRunOk) {
+  programs.Install("PKUNZIP.EXE", 0);
+  // Without execute permission EXEC refuses the start (access denied).
+  std::filesystem::permissions(
+      f.drive.HostPath("BIN/PKUNZIP.EXE"),
+      std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  RunContext& run = Upload("GAME.ZIP");
+  run.UploadNotArchive = false;
+
+  EXPECT_FALSE(EndOf([&] { TestArchiveCrc(run); }));
+
+  EXPECT_FALSE(run.RunOk);
+  EXPECT_EQ(run.ScanExitCode, 5);
+  EXPECT_EQ(LabelAttr(2), test::kRedOnBlue);
+  EXPECT_EQ(run.StageRow, 4);
+  EXPECT_EQ(f.File("UP/GAME.ZIP"), "PK-data");
+  EXPECT_EQ(f.ErrorFile().find("[Check CRC]"), std::string::npos);
+  EXPECT_EQ(f.Log().find("CRC Error"), std::string::npos);
+}
+
+TEST_F(CrcTest, CopyFileReportsWhatItCannotDoAndLeavesNoDestination) {
+  RunContext& run = Upload("GAME.ZIP", std::string(10000, 'z'));
+  f.drive.WriteFile("BLOCKED", "x");
+  struct Case {
+    std::string source;
+    std::string destination;
+    int code;
+  } cases[] = {
+      {"C:\\UP\\MISSING.ZIP", "C:\\UP\\COPY.ZIP", 2},
+      {"C:\\UP\\GAME.ZIP", "C:\\BLOCKED\\COPY.ZIP", 3},
+  };
+  for (const Case& c : cases) {
+    EXPECT_FALSE(CopyFile(run, c.source, c.destination)) << c.source;
+    EXPECT_NE(f.ErrorFile().find("[Error=" + std::to_string(c.code) + "]  [Copying " + c.source +
+                                 " to " + c.destination + "] "),
+              std::string::npos)
+        << c.source;
+    EXPECT_FALSE(f.drive.Exists("UP/COPY.ZIP")) << c.source;
+  }
+
+  // Several blocks, replacing an older copy.
+  f.drive.WriteFile("UP/COPY.ZIP", "an older, longer copy of something else entirely");
+  EXPECT_TRUE(CopyFile(run, "C:\\UP\\GAME.ZIP", "C:\\UP\\COPY.ZIP"));
+  EXPECT_EQ(f.File("UP/COPY.ZIP"), std::string(10000, 'z'));
+  EXPECT_EQ(f.ScreenText(21, 4, 34), "Copying GAME.ZIP 10000 bytes...");
+}
+
+TEST_F(CrcTest, WipeFileErasesReportsRefusalsAndIgnoresMissingFiles) {
+  RunContext& run = Upload("GAME.ZIP");
+  f.drive.WriteFile("UP/OLD.BAK", "old");
+  f.drive.WriteFile("UP/LOCKED.BAK", "locked");
+  std::filesystem::permissions(f.drive.HostPath("UP/LOCKED.BAK"),
+                               std::filesystem::perms::owner_read);
+
+  run.ScanExitCode = 7;
+  WipeFile(run, "C:\\UP\\NOSUCH.BAK");
+  EXPECT_EQ(run.ScanExitCode, 7);
+  EXPECT_EQ(f.Log().find("NOSUCH"), std::string::npos);
+  EXPECT_EQ(f.ErrorFile(), "");
+
+  WipeFile(run, "C:\\UP\\LOCKED.BAK");
+  EXPECT_TRUE(f.drive.Exists("UP/LOCKED.BAK"));
+  EXPECT_NE(f.ErrorFile().find("[Error=5]  [Deleting C:\\UP\\LOCKED.BAK] "), std::string::npos);
+
+  run.ScanExitCode = 7;
+  WipeFile(run, "C:\\UP\\OLD.BAK");
+  EXPECT_FALSE(f.drive.Exists("UP/OLD.BAK"));
+  EXPECT_EQ(run.ScanExitCode, 0);
+  EXPECT_NE(f.Log().find("  C:\\UP\\OLD.BAK Deleted\r\n"), std::string::npos);
+  EXPECT_EQ(f.ScreenText(21, 4, 32), "File C:\\UP\\OLD.BAK deleted...");
+}
+
+}  // namespace
+}  // namespace kelvane::scanner
