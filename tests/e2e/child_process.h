@@ -1,0 +1,22 @@
+#pragma once
+// Runs a built program as a real child process, the way a BBS's batch file starts it.
+
+#include <string>
+#include <vector>
+
+namespace kelvane::test {
+
+/// One start of a program.
+struct ChildRun {
+  std::string program;            ///< host path of the executable
+  std::vector<std::string> args;  ///< arguments after the program name
+  std::vector<std::string> env;   ///< the whole environment, "NAME=value" entries
+  std::string cwd;                ///< host working directory of the child
+};
+
+/// Starts the program with stdin, stdout and stderr on /dev/null, waits for it, and returns
+/// its exit status (0..255), 128 + the signal number when a signal ended it, or -1 when it
+/// could not be started.
+int RunChild(const ChildRun& run);
+
+}  // namespace kelvane::test
