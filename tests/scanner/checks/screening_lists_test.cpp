@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -144,6 +145,33 @@ TEST_F(ScreeningListsTest, NoScanSurvivesEveryTruncationOfItsList) {
     const std::optional<int> code = ExitCodeOf([&] { NoScanCheck(run); });
     // Only the complete second line names the upload directory; the Ctrl-Z ends the file.
     EXPECT_EQ(code.has_value(), size >= 13) << "size " << size;
+  }
+}
+
+TEST_F(ScreeningListsTest, ListsOfRandomBytesNeitherCrashNorReachOtherDirectories) {
+  f.tree.config.UseTrashDel = true;
+  RunContext& run = Start();
+  run.cfg.WorkDir = "C:\\UP\\$VSCAN$";
+  run.UploadNotArchive = false;
+  f.drive.MakeDir("UP/$VSCAN$");
+  std::mt19937 random(690);
+  for (int round = 0; round < 40; ++round) {
+    std::string bytes(random() % 400, '\0');
+    for (char& byte : bytes) {
+      // Mostly pattern characters, so that some lines do match.
+      const char kAlphabet[] = "*?.\\:/ \r\nABDKLT";
+      byte = random() % 4 == 0 ? static_cast<char>(random())
+                               : kAlphabet[random() % (sizeof(kAlphabet) - 1)];
+    }
+    for (const char* list :
+         {"KELVANE/NOSCAN.LST", "KELVANE/KV-TRASH.DEL", "KELVANE/KV-TRASH.CAN"}) {
+      f.drive.WriteFile(list, bytes);
+    }
+    const std::optional<int> code = ExitCodeOf([&] { NoScanCheck(run); });
+    EXPECT_TRUE(!code || *code == 0) << "round " << round;
+    TrashDelScan(run);
+    TrashCanScan(run);
+    ASSERT_TRUE(f.drive.Exists("KELVANE/KELVN690.DAT")) << "round " << round;
   }
 }
 
