@@ -222,10 +222,24 @@ TEST(PtyLineTest, RawModeForTheRunAndEioIsCarrierLoss) {
   EXPECT_EQ(after.c_oflag, before.c_oflag);
   EXPECT_EQ(after.c_iflag, before.c_iflag);
 
-  FdLine line(slave, slave, FdOwnership::Owned);
+  ::close(slave);
   ::close(master);
-  EXPECT_TRUE(WaitFor([&] { return !line.CarrierDetect(); })) << "EIO after the far side closed";
-  TransmitAll(line, "x");
+}
+
+TEST(PtyLineTest, EitherSideClosingIsCarrierLoss) {
+  // The slave reads end-of-file once the master is gone; the master reads EIO once the
+  // slave is gone.
+  for (bool line_on_master : {false, true}) {
+    SCOPED_TRACE(line_on_master ? "line on the master" : "line on the slave");
+    int master = -1, slave = -1;
+    ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    const int ours = line_on_master ? master : slave;
+    FdLine line(ours, ours, FdOwnership::Owned);
+    EXPECT_TRUE(line.CarrierDetect());
+    ::close(line_on_master ? slave : master);
+    EXPECT_TRUE(WaitFor([&] { return !line.CarrierDetect(); }));
+    TransmitAll(line, "x");
+  }
 }
 
 TEST(LineEnvironmentTest, AttachesLinesAndStdioTakesStdout) {

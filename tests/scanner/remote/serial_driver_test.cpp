@@ -53,6 +53,12 @@ std::string Bytes(std::size_t count, std::size_t first = 0) {
   return s;
 }
 
+// The handler that was installed before the driver: it acknowledges, as the BIOS's would.
+struct PreviousVector {
+  pc::IoBus* bus;
+  void operator()() const { bus->outportb(0x20, 0x20); }
+};
+
 class SerialDriverTest : public ::testing::Test {
  protected:
   explicit SerialDriverTest(pc::UartKind kind = pc::UartKind::Uart16450) {
@@ -101,13 +107,11 @@ TEST_F(SerialDriverTest, OpenPortResults) {
 
 TEST_F(SerialDriverTest, NoUartLeavesEverythingButItsIerAlone) {
   const auto mask = bus.inportb(0x21);
-  bool old_vector_ran = false;
-  bus.SetIntVec(0x0B, [&] { old_vector_ran = true; });
+  bus.SetIntVec(0x0B, PreviousVector{&bus});
   EXPECT_EQ(driver.OpenPort(4), kNoUart);
   EXPECT_FALSE(driver.PortOpen());
   EXPECT_EQ(bus.inportb(0x21), mask);
-  bus.GetIntVec(0x0B)();
-  EXPECT_TRUE(old_vector_ran);
+  EXPECT_NE(bus.GetIntVec(0x0B).target<PreviousVector>(), nullptr);
 }
 
 TEST_F(SerialDriverTest, ReceiveRingKeeps128BytesInOrderAndDropsTheRest) {
@@ -170,6 +174,35 @@ TEST_F(SerialDriverTest, CtsOffHoldsTheQueueAndItsReturnDrainsOneByteAtATime) {
   EXPECT_TRUE(driver.CarrierDetect()) << "a short CTS stop is not a lost line";
 }
 
+TEST_F(SerialDriverTest, CtsReturningRestartsAQueueNobodyWaitsOn) {
+  ASSERT_EQ(driver.OpenPort(1), kPortOpened);
+  line.SetClearToSend(false);
+  ASSERT_TRUE(WaitFor([&] { return (bus.inportb(kCom1 + 6) & 0x10) == 0; }));
+  driver.SendString(Str<255>("queued"));
+  EXPECT_EQ(line.Sent(), "");
+  line.SetClearToSend(true);  // only the modem-status interrupt can start the ring now
+  ASSERT_TRUE(WaitFor([&] { return line.Sent() == "queued"; })) << line.Sent();
+}
+
+TEST_F(SerialDriverTest, ACtsChangeReadAwayOutsideTheHandlerDoesNotStallAWaitingSend) {
+  ASSERT_EQ(driver.OpenPort(1), kPortOpened);
+  line.SetClearToSend(false);
+  ASSERT_TRUE(WaitFor([&] { return (bus.inportb(kCom1 + 6) & 0x10) == 0; }));
+  for (char c : Bytes(16)) driver.SendChar(static_cast<std::uint8_t>(c));
+  std::thread sender([&] { driver.SendChar('#'); });
+  ASSERT_TRUE(WaitFor([&] { return clock.Delays() >= 1; }));
+  {
+    // CTS comes back while the program reads the modem status (as CarrierDetect does), so
+    // the handler never sees delta-CTS.
+    auto cli = bus.DisableInterrupts();
+    line.SetClearToSend(true);
+    EXPECT_EQ(bus.inportb(kCom1 + 6) & 0x11, 0x11) << "the program, not the handler, got the delta";
+  }
+  sender.join();
+  ASSERT_TRUE(WaitFor([&] { return line.Sent().size() == 17; }));
+  EXPECT_TRUE(driver.CarrierDetect()) << "not given up";
+}
+
 TEST_F(SerialDriverTest, CarrierDetectFollowsDcd) {
   EXPECT_FALSE(driver.CarrierDetect()) << "closed";
   ASSERT_EQ(driver.OpenPort(1), kPortOpened);
@@ -189,7 +222,7 @@ TEST_F(SerialDriverTest, DropDtrClearsOnlyDtr) {
   EXPECT_EQ(bus.inportb(kCom1 + 4), 0x0A);
 }
 
-TEST_F(SerialDriverTest, ClosePortRestoresWhatItSavedAndOnlyItsOwnMaskBit) {
+TEST(SerialDriverCloseTest, ClosePortRestoresWhatItSavedAndOnlyItsOwnMaskBit) {
   struct Row {
     const char* name;
     std::uint8_t mask_before;
@@ -197,11 +230,15 @@ TEST_F(SerialDriverTest, ClosePortRestoresWhatItSavedAndOnlyItsOwnMaskBit) {
   const Row rows[] = {{"IRQ 4 masked before", 0xB8}, {"IRQ 4 enabled before", 0xA8}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
+    host::MemoryLineState line;
+    pc::IoBus bus;
+    bus.AttachLine(1, std::make_unique<host::MemoryLine>(line));
+    SleepingClock clock;
+    SerialDriver driver(bus, clock);
     bus.outportb(0x21, row.mask_before);
     bus.outportb(kCom1 + 4, 0x01);  // DTR only
     bus.outportb(kCom1 + 1, 0x00);
-    int old_vector_calls = 0;
-    bus.SetIntVec(0x0C, [&] { ++old_vector_calls; });
+    bus.SetIntVec(0x0C, PreviousVector{&bus});
 
     ASSERT_EQ(driver.OpenPort(1), kPortOpened);
     bus.outportb(0x21, bus.inportb(0x21) | 0x01);  // someone masks IRQ 0 meanwhile
@@ -213,18 +250,17 @@ TEST_F(SerialDriverTest, ClosePortRestoresWhatItSavedAndOnlyItsOwnMaskBit) {
               (row.mask_before & kIrq4Bit) | ((row.mask_before | 0x01) & ~kIrq4Bit));
     EXPECT_EQ(bus.inportb(kCom1 + 4), 0x01);
     EXPECT_EQ(bus.inportb(kCom1 + 1), 0x00);
-    bus.GetIntVec(0x0C)();
-    EXPECT_EQ(old_vector_calls, 1) << "the previous vector is back";
+    EXPECT_NE(bus.GetIntVec(0x0C).target<PreviousVector>(), nullptr) << "previous vector back";
 
-    // Closed again: local mode.
+    // Closed again: local mode, and the hardware is left alone.
     const auto accesses = bus.PortAccessCount();
     driver.SendChar('b');
     EXPECT_EQ(driver.ReceiveChar(), 0);
     EXPECT_TRUE(driver.ReceiveEmpty());
     EXPECT_TRUE(driver.TransmitRoom());
     EXPECT_FALSE(driver.CarrierDetect());
-    EXPECT_EQ(bus.PortAccessCount(), accesses);
-    driver.ClosePort();  // a second close does nothing
+    driver.DropDtr();
+    driver.ClosePort();
     EXPECT_EQ(bus.PortAccessCount(), accesses);
   }
 }
