@@ -1,0 +1,109 @@
+// Times the DIR listing's two stages on DIR files of growing size, the upload's record last
+// (the whole file is searched), so that their growth with the file can be seen.
+
+#include <stdlib.h>
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "common/tag_records.h"
+#include "platform/dos/clock.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/drive_map.h"
+#include "platform/dos/environment.h"
+#include "platform/pc/io_bus.h"
+#include "platform/pc/multitasker.h"
+#include "platform/pc/screen.h"
+#include "scanner/core/run_context.h"
+#include "scanner/remote/serial_driver.h"
+#include "scanner/transforms/dir_listing.h"
+
+namespace {
+
+using namespace std::chrono;
+using kelvane::DirRecord;
+
+void WriteDirFile(const std::filesystem::path& path, std::uint32_t records) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  for (std::uint32_t i = 0; i < records; ++i) {
+    DirRecord record;
+    record.Name = i + 1 == records
+                      ? std::string("NOTES   .TXT")
+                      : kelvane::scanner::PadName83("F" + std::to_string(i) + ".ZIP", ' ');
+    record.Description = "File number " + std::to_string(i);
+    record.SizeBlocks = 10;
+    const auto bytes = kelvane::EncodeDirRecord(record);
+    out.write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  }
+}
+
+}  // namespace
+
+int main() {
+  std::string base = (std::filesystem::temp_directory_path() / "kelvane-bench-XXXXXX").string();
+  if (mkdtemp(base.data()) == nullptr) {
+    std::perror("mkdtemp");
+    return 1;
+  }
+  const std::filesystem::path root(base);
+  std::filesystem::create_directories(root / "UP");
+  std::filesystem::create_directories(root / "LOG");
+  {
+    std::ofstream upload(root / "UP" / "NOTES.TXT", std::ios::binary);
+    upload << std::string(5000, 'n');
+  }
+
+  {
+    kelvane::dos::Dos dos(*kelvane::dos::DriveMap::Parse("C=" + base));
+    kelvane::pc::Screen screen;
+    kelvane::dos::SystemClock clock;
+    kelvane::dos::Environment env;
+    kelvane::pc::PlainDos multitasker;
+    kelvane::pc::IoBus bus;
+    kelvane::scanner::SerialDriver port(bus, clock);
+    kelvane::scanner::RunContext run(
+        kelvane::scanner::RunServices{dos, screen, clock, env, multitasker, port});
+    run.StartDir = "C:\\LOG";
+    run.cfg.LogFile = "C:\\LOG\\SYSOP.LOG";
+    run.UploadDir = "C:\\UP\\";
+    run.UploadName = "NOTES.TXT";
+    run.OriginalUploadName = "NOTES.TXT";
+    run.DirFilePath = "C:\\UP\\DIR1";
+
+    // The first status refresh notices the missing caller once (and waits for the modem);
+    // that belongs to no DIR file size.
+    WriteDirFile(root / "UP" / "DIR1", 2);
+    kelvane::scanner::ReadDirEntry(run, run.UploadDir, run.UploadName, run.DirFilePath);
+
+    std::printf("%-10s %-16s %-16s\n", "records", "ReadDirEntry", "UpdateDirEntry");
+    for (std::uint32_t records : {1'000u, 20'000u, 65'000u}) {
+      WriteDirFile(root / "UP" / "DIR1", records);
+      constexpr int kRounds = 20;
+      duration<double, std::milli> read_time{0};
+      duration<double, std::milli> update_time{0};
+      bool ok = true;
+      for (int round = 0; round < kRounds; ++round) {
+        run.StageRow = 2;
+        auto start = steady_clock::now();
+        ok = kelvane::scanner::ReadDirEntry(run, run.UploadDir, run.UploadName, run.DirFilePath) &&
+             ok;
+        read_time += steady_clock::now() - start;
+        start = steady_clock::now();
+        ok =
+            kelvane::scanner::UpdateDirEntry(run, run.UploadDir, run.UploadName, run.DirFilePath) &&
+            ok;
+        update_time += steady_clock::now() - start;
+      }
+      std::printf("%-10u %10.3f ms   %10.3f ms%s\n", records, read_time.count() / kRounds,
+                  update_time.count() / kRounds, ok ? "" : "   (a stage failed!)");
+    }
+  }
+  std::filesystem::remove_all(root);
+  return 0;
+}
