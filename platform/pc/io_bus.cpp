@@ -125,14 +125,21 @@ void IoBus::PumpLocked() {
 void IoBus::Run(std::stop_token stop) {
   while (!stop.stop_requested()) {
     bool pending = false;
+    bool any_line = false;
     {
       std::lock_guard lock(bus_mutex_);
       PumpLocked();
       pending = pic_.Deliverable().has_value();
+      for (const auto& uart : uarts_) any_line = any_line || uart != nullptr;
     }
     if (!pending) {
       std::unique_lock lock(wake_mutex_);
-      wake_cv_.wait_for(lock, kLinePollInterval, [&] { return woken_ || stop.stop_requested(); });
+      auto woken = [&] { return woken_ || stop.stop_requested(); };
+      if (any_line) {
+        wake_cv_.wait_for(lock, kLinePollInterval, woken);
+      } else {
+        wake_cv_.wait(lock, woken);  // nothing to poll: sleep until a register or line changes
+      }
       woken_ = false;
       continue;
     }

@@ -42,7 +42,10 @@ constexpr std::uint8_t kCauseLineStatus = 3;
 SerialDriver::SerialDriver(pc::IoBus& bus, dos::Clock& clock) : bus_(bus), clock_(clock) {}
 
 SerialDriver::~SerialDriver() {
-  if (port_open_) bus_.SetIntVec(vector_, {});
+  if (!port_open_) return;
+  bus_.SetIntVec(vector_, {});
+  // A handler already running holds the interrupt flag; once we have it, none is.
+  auto cli = bus_.DisableInterrupts();
 }
 
 std::uint16_t SerialDriver::OpenPort(std::uint16_t port_number) {
