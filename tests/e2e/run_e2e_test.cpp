@@ -128,6 +128,8 @@ TEST_F(ScannerRunTest, ARunThatClearedRunOkStillUpdatesTheListing) {
   EXPECT_EQ(listed.Name, "GAMES   .ZIP");
   EXPECT_EQ(listed.SizeBlocks, 2) << Evidence();
   EXPECT_EQ(drive.ReadFile("UP/GAMES.ZIP"), std::string(300, 'z'));
+  EXPECT_NE(tree.ReadFile("KELVANE/KELVANE.ERR").find("PKUNZIP.EXE"), std::string::npos)
+      << Evidence();
 }
 
 TEST_F(ScannerRunTest, AMissingUploadEndsWithCode2AndNoEndOfRun) {
