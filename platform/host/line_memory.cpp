@@ -4,90 +4,92 @@
 
 namespace kelvane::host {
 
+MemoryLineState::MemoryLineState() : shared_(std::make_shared<Shared>()) {}
+
 void MemoryLineState::Notify() {
   std::function<void()> wakeup;
   {
-    std::lock_guard lock(mutex_);
-    wakeup = wakeup_;
+    std::lock_guard lock(shared_->mutex);
+    wakeup = shared_->wakeup;
   }
   if (wakeup) wakeup();
 }
 
 void MemoryLineState::Feed(std::string_view bytes) {
   {
-    std::lock_guard lock(mutex_);
-    for (char c : bytes) incoming_.push_back(static_cast<std::uint8_t>(c));
+    std::lock_guard lock(shared_->mutex);
+    for (char c : bytes) shared_->incoming.push_back(static_cast<std::uint8_t>(c));
   }
   Notify();
 }
 
 void MemoryLineState::SetCarrier(bool on) {
   {
-    std::lock_guard lock(mutex_);
-    carrier_ = on;
+    std::lock_guard lock(shared_->mutex);
+    shared_->carrier = on;
   }
   Notify();
 }
 
 void MemoryLineState::SetClearToSend(bool on) {
   {
-    std::lock_guard lock(mutex_);
-    clear_to_send_ = on;
+    std::lock_guard lock(shared_->mutex);
+    shared_->clear_to_send = on;
   }
   Notify();
 }
 
 std::string MemoryLineState::Sent() const {
-  std::lock_guard lock(mutex_);
-  return sent_;
+  std::lock_guard lock(shared_->mutex);
+  return shared_->sent;
 }
 
 std::size_t MemoryLineState::Unread() const {
-  std::lock_guard lock(mutex_);
-  return incoming_.size();
+  std::lock_guard lock(shared_->mutex);
+  return shared_->incoming.size();
 }
 
 pc::DtrState MemoryLineState::Dtr() const {
-  std::lock_guard lock(mutex_);
-  return dtr_;
+  std::lock_guard lock(shared_->mutex);
+  return shared_->dtr;
 }
 
 MemoryLine::~MemoryLine() {
-  std::lock_guard lock(state_.mutex_);
-  state_.wakeup_ = nullptr;
+  std::lock_guard lock(shared_->mutex);
+  shared_->wakeup = nullptr;
 }
 
 std::optional<std::uint8_t> MemoryLine::Receive() {
-  std::lock_guard lock(state_.mutex_);
-  if (state_.incoming_.empty()) return std::nullopt;
-  const std::uint8_t byte = state_.incoming_.front();
-  state_.incoming_.pop_front();
+  std::lock_guard lock(shared_->mutex);
+  if (shared_->incoming.empty()) return std::nullopt;
+  const std::uint8_t byte = shared_->incoming.front();
+  shared_->incoming.pop_front();
   return byte;
 }
 
 void MemoryLine::Transmit(std::uint8_t byte) {
-  std::lock_guard lock(state_.mutex_);
-  state_.sent_.push_back(static_cast<char>(byte));
+  std::lock_guard lock(shared_->mutex);
+  shared_->sent.push_back(static_cast<char>(byte));
 }
 
 bool MemoryLine::CarrierDetect() {
-  std::lock_guard lock(state_.mutex_);
-  return state_.carrier_;
+  std::lock_guard lock(shared_->mutex);
+  return shared_->carrier;
 }
 
 bool MemoryLine::ClearToSend() {
-  std::lock_guard lock(state_.mutex_);
-  return state_.clear_to_send_;
+  std::lock_guard lock(shared_->mutex);
+  return shared_->clear_to_send;
 }
 
 void MemoryLine::SetDtr(pc::DtrState state) {
-  std::lock_guard lock(state_.mutex_);
-  state_.dtr_ = state;
+  std::lock_guard lock(shared_->mutex);
+  shared_->dtr = state;
 }
 
 void MemoryLine::SetWakeup(std::function<void()> wakeup) {
-  std::lock_guard lock(state_.mutex_);
-  state_.wakeup_ = std::move(wakeup);
+  std::lock_guard lock(shared_->mutex);
+  shared_->wakeup = std::move(wakeup);
 }
 
 }  // namespace kelvane::host

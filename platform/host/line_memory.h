@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -13,9 +14,12 @@
 
 namespace kelvane::host {
 
-/// The shared state of a MemoryLine, kept by the test while the UART owns the line.
+/// The test's side of an in-memory line. The lines made from it share its state, so either
+/// may end first.
 class MemoryLineState {
  public:
+  MemoryLineState();
+
   /// Queues bytes as if they arrived from the far side.
   void Feed(std::string_view bytes);
   /// Switches DCD.
@@ -31,23 +35,25 @@ class MemoryLineState {
 
  private:
   friend class MemoryLine;
+  struct Shared {
+    mutable std::mutex mutex;
+    std::deque<std::uint8_t> incoming;
+    std::string sent;
+    bool carrier = true;
+    bool clear_to_send = true;
+    pc::DtrState dtr = pc::DtrState::On;
+    std::function<void()> wakeup;
+  };
   void Notify();
 
-  mutable std::mutex mutex_;
-  std::deque<std::uint8_t> incoming_;
-  std::string sent_;
-  bool carrier_ = true;
-  bool clear_to_send_ = true;
-  pc::DtrState dtr_ = pc::DtrState::On;
-  std::function<void()> wakeup_;
+  std::shared_ptr<Shared> shared_;
 };
 
 /// The UART side of a MemoryLineState.
 class MemoryLine final : public pc::UartLine {
  public:
-  /// state must outlive the line.
-  explicit MemoryLine(MemoryLineState& state) : state_(state) {}
-  /// Forgets the wake-up, so that the state can outlive the machine.
+  explicit MemoryLine(const MemoryLineState& state) : shared_(state.shared_) {}
+  /// Forgets the wake-up, so that the state never calls into a machine that is gone.
   ~MemoryLine() override;
 
   std::optional<std::uint8_t> Receive() override;
@@ -59,7 +65,7 @@ class MemoryLine final : public pc::UartLine {
   void SetWakeup(std::function<void()> wakeup) override;
 
  private:
-  MemoryLineState& state_;
+  std::shared_ptr<MemoryLineState::Shared> shared_;
 };
 
 }  // namespace kelvane::host

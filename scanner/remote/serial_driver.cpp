@@ -1,5 +1,7 @@
 #include "scanner/remote/serial_driver.h"
 
+#include <chrono>
+
 #include "platform/pc/pic8259.h"
 
 namespace kelvane::scanner {
@@ -112,9 +114,10 @@ bool SerialDriver::CarrierDetect() {
   return (bus_.inportb(msr_reg_) & kMsrDcd) != 0;
 }
 
-void SerialDriver::SwitchTransmitInterrupt(bool on) {
+void SerialDriver::SwitchTransmitInterrupt(TransmitInterrupt state) {
   const std::uint8_t ier = bus_.inportb(ier_reg_);
-  bus_.outportb(ier_reg_, on ? (ier | kIerTransmitEmpty) : (ier & ~kIerTransmitEmpty));
+  bus_.outportb(ier_reg_, state == TransmitInterrupt::On ? (ier | kIerTransmitEmpty)
+                                                         : (ier & ~kIerTransmitEmpty));
 }
 
 void SerialDriver::ComInterrupt() {
@@ -133,16 +136,23 @@ void SerialDriver::ComInterrupt() {
       }
       case kCauseTransmitEmpty:
         if (transmit_count_ == 0 || !(bus_.inportb(msr_reg_) & kMsrCts)) {
-          SwitchTransmitInterrupt(false);
+          SwitchTransmitInterrupt(TransmitInterrupt::Off);
         } else if (bus_.inportb(lsr_reg_) & kLsrHoldingEmpty) {
           bus_.outportb(data_reg_, transmit_ring_[transmit_read_ - 1]);
           transmit_read_ = transmit_read_ == kTransmitRingSize ? 1 : transmit_read_ + 1;
           --transmit_count_;
+          {
+            std::lock_guard lock(progress_mutex_);
+            ++bytes_sent_;
+          }
+          progress_cv_.notify_one();
         }
         break;
       case kCauseModemStatus: {
         const std::uint8_t msr = bus_.inportb(msr_reg_);
-        if (msr & kMsrDeltaCts) SwitchTransmitInterrupt((msr & kMsrCts) != 0);
+        if (msr & kMsrDeltaCts) {
+          SwitchTransmitInterrupt((msr & kMsrCts) ? TransmitInterrupt::On : TransmitInterrupt::Off);
+        }
         break;
       }
       case kCauseLineStatus:
@@ -168,15 +178,19 @@ void SerialDriver::SendChar(std::uint8_t byte) {
       line_gone_ = true;
       return;
     }
+    bool clear_to_send = false;
     {
       // A CTS change whose delta was read away outside the handler (CarrierDetect reads the
       // same register) would leave the queue stalled; look at CTS while waiting.
       auto cli = bus_.DisableInterrupts();
-      if (transmit_count_ > 0 && (bus_.inportb(msr_reg_) & kMsrCts) &&
-          !(bus_.inportb(ier_reg_) & kIerTransmitEmpty)) {
-        SwitchTransmitInterrupt(true);
+      clear_to_send = (bus_.inportb(msr_reg_) & kMsrCts) != 0;
+      if (transmit_count_ > 0 && clear_to_send && !(bus_.inportb(ier_reg_) & kIerTransmitEmpty)) {
+        SwitchTransmitInterrupt(TransmitInterrupt::On);
       }
     }
+    // With CTS on the handler is draining the ring: wait for it rather than let the clock
+    // run, so that the limit counts only time in which the line does not move.
+    if (clear_to_send && WaitForTransmitProgress()) continue;
     clock_.Delay(1);
   }
   if (!port_open_) return;
@@ -184,7 +198,14 @@ void SerialDriver::SendChar(std::uint8_t byte) {
   transmit_ring_[transmit_write_ - 1] = byte;
   transmit_write_ = transmit_write_ == kTransmitRingSize ? 1 : transmit_write_ + 1;
   ++transmit_count_;
-  if (bus_.inportb(msr_reg_) & kMsrCts) SwitchTransmitInterrupt(true);
+  if (bus_.inportb(msr_reg_) & kMsrCts) SwitchTransmitInterrupt(TransmitInterrupt::On);
+}
+
+bool SerialDriver::WaitForTransmitProgress() {
+  std::unique_lock lock(progress_mutex_);
+  const std::uint64_t before = bytes_sent_;
+  return progress_cv_.wait_for(lock, std::chrono::milliseconds(1),
+                               [&] { return bytes_sent_ != before; });
 }
 
 void SerialDriver::SendString(const Str<255>& text) {

@@ -4,7 +4,9 @@
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 
 #include "common/str.h"
 #include "platform/dos/clock.h"
@@ -80,7 +82,8 @@ class SerialDriver {
 
  private:
   void ComInterrupt();
-  void SwitchTransmitInterrupt(bool on);  // call with interrupts disabled or from the handler
+  enum class TransmitInterrupt { Off, On };
+  void SwitchTransmitInterrupt(TransmitInterrupt state);  // interrupts disabled, or the handler
 
   pc::IoBus& bus_;
   dos::Clock& clock_;
@@ -111,6 +114,12 @@ class SerialDriver {
   std::uint16_t transmit_write_ = 1;
   std::uint16_t transmit_read_ = 1;
   std::uint16_t transmit_count_ = 0;
+
+  // The handler counts each byte it sends, so that a waiting SendChar wakes at once.
+  bool WaitForTransmitProgress();
+  std::mutex progress_mutex_;
+  std::condition_variable progress_cv_;
+  std::uint64_t bytes_sent_ = 0;
 };
 
 /// Owns the open port for the process: its end closes the port at every way the program
