@@ -60,7 +60,6 @@ void ScanForNestedArchives(RunContext& run) {
       for (dos::IoResult result = search.First(run.dos, work_dir + "\\" + std::string(pattern),
                                                dos::kAttrArchive, entry);
            result == dos::kOk; result = search.Next(entry)) {
-        if ((entry.attr & dos::kAttrDirectory) != 0) continue;
         any_found = true;
         ++found;
         const std::string nested_path = work_dir + "\\" + entry.name;
