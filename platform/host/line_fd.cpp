@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <utility>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -105,6 +106,11 @@ std::optional<std::uint8_t> FdLine::Receive() {
 
 bool FdLine::TransmitReady() {
   if (lost_) return true;  // bytes then go nowhere, as into a modem without carrier
+  if (unsent_) {
+    const std::uint8_t byte = *std::exchange(unsent_, std::nullopt);
+    Transmit(byte);
+    return !unsent_ || lost_;
+  }
   pollfd p{write_fd_, POLLOUT, 0};
   int n;
   do {
@@ -124,7 +130,11 @@ void FdLine::Transmit(std::uint8_t byte) {
     n = is_socket_ ? ::send(write_fd_, &byte, 1, MSG_NOSIGNAL)
                    : WriteWithoutSigpipe(write_fd_, &byte, 1);
   } while (n < 0 && errno == EINTR);
-  if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) lost_ = true;
+  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+    unsent_ = byte;  // kept until the descriptor takes it: TransmitReady retries it first
+  } else if (n < 0) {
+    lost_ = true;
+  }
 }
 
 std::optional<int> FdLine::ModemLines() const {

@@ -47,6 +47,7 @@ class FdLine final : public pc::UartLine {
   bool is_socket_ = false;
   bool lost_ = false;
   std::unique_ptr<SavedTerminal> saved_terminal_;
+  std::optional<std::uint8_t> unsent_;  // a byte the descriptor refused for now
   std::string buffer_;
   std::size_t buffer_pos_ = 0;
 };

@@ -192,6 +192,25 @@ TEST(SocketLineTest, ResetByThePeerIsCarrierLoss) {
   EXPECT_TRUE(WaitFor([&] { return !line.CarrierDetect(); }));
 }
 
+TEST(SocketLineTest, APeerThatStopsReadingHoldsBytesBackWithoutLosingAny) {
+  int pair[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+  ::fcntl(pair[0], F_SETFL, O_NONBLOCK);
+  FdLine line(pair[0], pair[0], FdOwnership::Owned);
+  std::string sent;
+  for (int i = 0; i < (1 << 24) && line.TransmitReady(); ++i) {
+    sent.push_back(static_cast<char>('a' + i % 26));
+    line.Transmit(static_cast<std::uint8_t>(sent.back()));
+  }
+  ASSERT_FALSE(line.TransmitReady()) << "the socket buffer never filled";
+  EXPECT_TRUE(line.CarrierDetect()) << "a full buffer is not a lost caller";
+  std::string got = ReadFd(pair[1], sent.size());
+  EXPECT_TRUE(line.TransmitReady());
+  EXPECT_EQ(got.size(), sent.size());
+  EXPECT_TRUE(got == sent) << "bytes lost or reordered";
+  ::close(pair[1]);
+}
+
 TEST(PtyLineTest, RawModeForTheRunAndEioIsCarrierLoss) {
   int master = -1, slave = -1;
   ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
