@@ -37,8 +37,9 @@ bool NamesEntryHere(std::string_view name) {
 // Cuts a file of the current directory to zero length and erases it. A failure is left for
 // the removal of the directory to show. A symbolic link is never followed: the attribute
 // call and the re-creation leave it alone, and the erase removes the link itself.
-void WipeEntry(RunContext& run, const std::string& name) {
-  run.dos.SetAttributes(name, dos::kAttrArchive);
+void WipeEntry(RunContext& run, const dos::SearchRec& entry) {
+  const std::string& name = entry.name;
+  if (entry.attr != dos::kAttrArchive) run.dos.SetAttributes(name, dos::kAttrArchive);
   dos::RecordFile file;
   if (file.Create(run.dos, name, 1) == dos::kOk) file.Close();
   run.dos.Erase(name);
@@ -117,7 +118,7 @@ void RemoveWorkDir(RunContext& run, std::string_view dir) {
   dos::SearchRec found;
   for (dos::IoResult more = search.First(run.dos, "*.*", dos::kAttrArchive, found);
        more == dos::kOk; more = search.Next(found)) {
-    if (NamesEntryHere(found.name)) WipeEntry(run, found.name);
+    if (NamesEntryHere(found.name)) WipeEntry(run, found);
   }
 
   run.dos.ChangeDirectory("..", dos::DriveChange::kFollowPath);

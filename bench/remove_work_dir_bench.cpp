@@ -1,0 +1,90 @@
+// RemoveWorkDir on work directories of 1,000, 10,000 and 20,000 files, so that its growth can
+// be seen. Names as the DOS programs write them (upper case) are found by the path resolver
+// at once; lower-case names, as host archivers may leave them, make it list the directory for
+// every call, so that case grows with the square of the count and is measured on fewer files.
+//
+// usage: bench_remove_work_dir_bench [MAX_FILES]
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/dos/clock.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/environment.h"
+#include "platform/pc/io_bus.h"
+#include "platform/pc/multitasker.h"
+#include "platform/pc/screen.h"
+#include "scanner/core/run_context.h"
+#include "scanner/core/work_dirs.h"
+#include "scanner/remote/serial_driver.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+enum class NameCase { kUpper, kLower };
+
+// Fills `dir` with `count` small files named as DOS 8.3 names in the given case.
+void FillDirectory(const fs::path& dir, long count, NameCase name_case) {
+  fs::create_directories(dir);
+  char name[16];
+  for (long i = 0; i < count; ++i) {
+    std::snprintf(name, sizeof name, name_case == NameCase::kUpper ? "F%07ld.DAT" : "f%07ld.dat",
+                  i);
+    std::ofstream(dir / name, std::ios::binary) << "contents of an unpacked file\r\n";
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace kelvane;
+  const long max_files = argc > 1 ? std::atol(argv[1]) : 20000;
+
+  std::string root_template = (fs::temp_directory_path() / "kelvane-bench-XXXXXX").string();
+  if (mkdtemp(root_template.data()) == nullptr) {
+    std::perror("mkdtemp");
+    return 1;
+  }
+  const fs::path root = root_template;
+
+  dos::DriveMap drives;
+  drives.Map('C', root.string());
+  dos::Dos machine(drives);
+  pc::Screen screen;
+  dos::SystemClock clock;
+  dos::Environment env;
+  pc::PlainDos multitasker;
+  pc::IoBus bus;
+  scanner::SerialDriver port(bus, clock);
+  scanner::RunContext run(scanner::RunServices{machine, screen, clock, env, multitasker, port});
+  run.StartDir = "C:\\";
+  // Local mode: a remote run without a port would wait out the carrier-loss pauses.
+  run.TransferSpeed = "0";
+
+  std::printf("%-8s %10s %12s %14s %s\n", "names", "files", "seconds", "us per file", "removed");
+  for (NameCase name_case : {NameCase::kUpper, NameCase::kLower}) {
+    const auto counts = name_case == NameCase::kUpper ? std::vector<long>{1000, 10000, 20000}
+                                                      : std::vector<long>{1000, 2000, 4000};
+    for (long count : counts) {
+      if (count > max_files) continue;
+      FillDirectory(root / "WORK", count, name_case);
+      const auto start = Clock::now();
+      scanner::RemoveWorkDir(run, "C:\\WORK");
+      const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+      const bool removed = !fs::exists(root / "WORK");
+      std::printf("%-8s %10ld %12.3f %14.1f %s\n",
+                  name_case == NameCase::kUpper ? "upper" : "lower", count, seconds,
+                  seconds * 1e6 / static_cast<double>(count), removed ? "yes" : "NO");
+      fs::remove_all(root / "WORK");
+    }
+  }
+  fs::remove_all(root);
+  return 0;
+}
