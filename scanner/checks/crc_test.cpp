@@ -123,8 +123,15 @@ bool SaveBadCrcUpload(RunContext& run) {
                    destination);
   CreateWorkDir(run, run.cfg.BadCrcDir.str());
   const bool copied = CopyFile(run, run.UploadPath(), destination);
+  if (!copied) LogUploadKept(run, destination);
   SendTextFile(run, "BAD-CRC");
   return copied;
+}
+
+void LogUploadKept(RunContext& run, std::string_view destination) {
+  LogLine(run, run.C(7) + "  " + run.UploadName.str() + run.C(3) + " could not be copied to " +
+                   run.C(2) + std::string(destination) + run.C(3) + ", it stays in " + run.C(2) +
+                   run.UploadDir.str());
 }
 
 bool CopyFile(RunContext& run, std::string_view source, std::string_view destination) {

@@ -21,6 +21,9 @@ bool SaveBadCrcUpload(RunContext& run);
 /// (same size as the source). A source that cannot be opened, a destination that cannot be
 /// created and a short copy get an error-file entry naming both paths; a short copy is erased.
 bool CopyFile(RunContext& run, std::string_view source, std::string_view destination);
+/// Logs that the upload stays where it is because its copy to `destination` is not complete,
+/// so that the log never claims a move that did not happen.
+void LogUploadKept(RunContext& run, std::string_view destination);
 /// Empties and erases a file; ScanExitCode := 0 when it was erased, an error-file entry when
 /// the erase failed. Silent when it cannot be opened.
 void WipeFile(RunContext& run, std::string_view path);

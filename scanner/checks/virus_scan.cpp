@@ -98,7 +98,11 @@ void QuarantineUpload(RunContext& run, std::string_view detected_name, VirusLogS
 
   CreateWorkDir(run, run.cfg.VirusDir.str());
   // Without a complete copy in VirusDir the upload is the only one there is: keep it.
-  if (CopyFile(run, run.UploadPath(), destination)) WipeFile(run, run.UploadPath());
+  if (CopyFile(run, run.UploadPath(), destination)) {
+    WipeFile(run, run.UploadPath());
+  } else {
+    LogUploadKept(run, destination);
+  }
   SendTextFile(run, "YESVIRI");
   if (run.cfg.VirusBulletin) UpdateVirusBulletin(run);
   if (run.cfg.ChangeLevels) AdjustUserLevels(run);

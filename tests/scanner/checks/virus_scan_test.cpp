@@ -126,6 +126,11 @@ TEST_F(VirusScanTest, AVirusDirThatCannotBeMadeKeepsTheUploadWhereItIs) {
   EXPECT_EQ(f.File("UP/NOTES.TXT"), "infected");
   EXPECT_NE(f.ErrorFile().find(" [Copying C:\\UP\\NOTES.TXT to C:\\BLOCKED\\VIRUS\\NOTES.TXT] "),
             std::string::npos);
+  EXPECT_NE(f.Log().find(Cc(7) + "  NOTES.TXT" + Cc(3) + " could not be copied to " + Cc(2) +
+                         "C:\\BLOCKED\\VIRUS\\NOTES.TXT" + Cc(3) + ", it stays in " + Cc(2) +
+                         "C:\\UP\\\r\n"),
+            std::string::npos)
+      << f.Log();
 }
 
 TEST_F(VirusScanTest, ScannerErrorsAndRefusedStartsAreTellingApart) {
