@@ -64,6 +64,10 @@ TEST_F(ProgramRunnerTest, SearchTriesTheNameAsPassedThenEachPathEntry) {
       {"", "C:\\TOOLS\\GIF.EXE", "C:\\TOOLS\\GIF.EXE"},
       {"", "PKUNZIP.EXE", ""},
       {";;C:\\BIN", "PKUNZIP.EXE", "C:\\BIN\\PKUNZIP.EXE"},
+      // "C:" names the current directory of C: (C:\\KELVANE), not its root: no backslash is
+      // put between it and the name.
+      {"C:", "BIN\\PKUNZIP.EXE", ""},
+      {"C:\\", "BIN\\PKUNZIP.EXE", "C:\\BIN\\PKUNZIP.EXE"},
       // A directory of that name is no program; the search goes on to the next entry.
       {"C:\\BIN;C:\\OTHER", "DIRONLY.EXE", ""},
       {"C:\\OTHER;C:\\BIN", "LATER.EXE", "C:\\OTHER\\LATER.EXE"},
