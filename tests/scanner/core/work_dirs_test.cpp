@@ -281,5 +281,28 @@ TEST_F(WorkDirsTest, WorkDirectoryThatIsALinkIsNotEntered) {
   EXPECT_EQ(run.dos.CurrentDirectory(), "C:\\KELVANE");
 }
 
+TEST(WorkDirsInARunTest, UploadCheckAndWorkDirectoryInTheWholeRun) {
+  struct Case {
+    const char* upload;  // written to C:\UP\ when not empty
+    int exit_code;
+    bool end_of_run_lines;
+  } cases[] = {
+      {"NOTES.TXT", 0, true},
+      {"", 2, false},
+  };
+  for (const Case& c : cases) {
+    test::ScannerFixture f;
+    f.WriteTree();
+    if (*c.upload != '\0') f.drive.WriteFile(std::string("UP/") + c.upload, "text");
+    f.drive.WriteFile("UP/$VSCAN$/LEFTOVER.EXE", "from an aborted run");
+    const int code = f.Run({"0", "0", "1", "C:\\UP\\", "NOTES.TXT", "DIR1"});
+    EXPECT_EQ(code, c.exit_code) << c.upload;
+    const std::string log = f.Log();
+    EXPECT_EQ(log.find(" Not Found Kelvane Aborted") != std::string::npos, c.exit_code == 2) << log;
+    // A run that gets past the upload check makes the work directory anew and removes it.
+    EXPECT_EQ(f.drive.Exists("UP/$VSCAN$"), c.exit_code == 2) << c.upload;
+  }
+}
+
 }  // namespace
 }  // namespace kelvane::scanner
