@@ -299,6 +299,10 @@ TEST(WorkDirsInARunTest, UploadCheckAndWorkDirectoryInTheWholeRun) {
     EXPECT_EQ(code, c.exit_code) << c.upload;
     const std::string log = f.Log();
     EXPECT_EQ(log.find(" Not Found Kelvane Aborted") != std::string::npos, c.exit_code == 2) << log;
+    const bool closed =
+        log.find("Kelvane encountered an error and aborted...") != std::string::npos ||
+        log.find("Kelvane ran completely without errors...") != std::string::npos;
+    EXPECT_EQ(closed, c.end_of_run_lines) << log;
     // A run that gets past the upload check makes the work directory anew and removes it.
     EXPECT_EQ(f.drive.Exists("UP/$VSCAN$"), c.exit_code == 2) << c.upload;
   }
