@@ -1,0 +1,65 @@
+#include "tests/e2e/e2e_support.h"
+
+#include <filesystem>
+
+#include "tests/e2e/child_process.h"
+
+namespace kelvane::test {
+namespace {
+
+constexpr std::size_t kScreenBytes = 4000;
+constexpr int kRows = 25;
+constexpr int kColumns = 80;
+
+}  // namespace
+
+std::string ScreensAsText(const std::string& screen_log) {
+  std::string text;
+  for (std::size_t frame = 0; frame + kScreenBytes <= screen_log.size(); frame += kScreenBytes) {
+    text += "--- screen " + std::to_string(frame / kScreenBytes + 1) + "\n";
+    for (int row = 0; row < kRows; ++row) {
+      std::string line;
+      for (int col = 0; col < kColumns; ++col) {
+        const auto ch = static_cast<unsigned char>(
+            screen_log[frame + static_cast<std::size_t>(row * kColumns + col) * 2]);
+        line += ch < 0x20 || ch >= 0x7F ? ' ' : static_cast<char>(ch);
+      }
+      line.erase(line.find_last_not_of(' ') + 1);
+      text += line + "\n";
+    }
+  }
+  return text;
+}
+
+int RunHostTool(std::string_view tool, const std::vector<std::string>& args,
+                const std::string& cwd) {
+  for (const char* dir : {"/usr/bin", "/bin"}) {
+    const std::string program = std::string(dir) + "/" + std::string(tool);
+    if (!std::filesystem::exists(program)) continue;
+    return RunChild(ChildRun{program, args, {"PATH=/usr/bin:/bin", "HOME=" + cwd}, cwd});
+  }
+  return -1;
+}
+
+std::string EicarTestFile() {
+  return std::string("X5O!P%@AP[4\\PZX54(P^)7CC)7}$") + "EICAR-STANDARD-" +
+         "ANTIVIRUS-TEST-FILE!$H+H*";
+}
+
+std::string EicarHdbLine() {
+  // The MD5 of EicarTestFile(); a wrong piece above makes every infected run come out clean.
+  return "44d88612fea8a8f36de82e1278abb02f:68:Kelvane.Test.EICAR\n";
+}
+
+std::string NoisyText(std::size_t size, std::uint32_t seed) {
+  std::string text;
+  text.reserve(size);
+  std::uint32_t state = seed;
+  for (std::size_t i = 0; i < size; ++i) {
+    state = state * 1664525u + 1013904223u;
+    text += static_cast<char>(0x21 + (state >> 24) % 94);
+  }
+  return text;
+}
+
+}  // namespace kelvane::test

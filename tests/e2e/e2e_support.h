@@ -1,0 +1,33 @@
+#pragma once
+// Small helpers for whole-program runs: the screen log as text, real host tools for making
+// archives, and the EICAR test file put together at run time.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kelvane::test {
+
+/// Every 4000-byte screen image of a KELVANE_SCREEN_LOG file as 25 text rows each (control
+/// and non-ASCII characters shown as blanks, trailing blanks cut), for failure messages.
+std::string ScreensAsText(const std::string& screen_log);
+
+/// Runs the host tool `tool` (looked up in /usr/bin and /bin) with `args` in the host
+/// directory `cwd`, its output on /dev/null; returns its exit status, or -1 when the tool is
+/// not installed.
+int RunHostTool(std::string_view tool, const std::vector<std::string>& args,
+                const std::string& cwd);
+
+/// The 68-byte EICAR anti-virus test file. Assembled from pieces, so that no file of the
+/// project is itself a test virus.
+std::string EicarTestFile();
+
+/// A ClamAV .hdb database line (MD5:size:name) that detects exactly EicarTestFile().
+std::string EicarHdbLine();
+
+/// Pseudo-random printable text of `size` bytes from `seed`; it packs poorly, so a damaged
+/// byte near its start lands in an archive's packed data.
+std::string NoisyText(std::size_t size, std::uint32_t seed);
+
+}  // namespace kelvane::test
