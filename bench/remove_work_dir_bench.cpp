@@ -1,7 +1,8 @@
 // RemoveWorkDir on work directories of 1,000, 10,000 and 20,000 files, so that its growth can
-// be seen. Names as the DOS programs write them (upper case) are found by the path resolver
-// at once; lower-case names, as host archivers may leave them, make it list the directory for
-// every call, so that case grows with the square of the count and is measured on fewer files.
+// be seen. Names as the DOS programs write them (upper case) and all-lower-case names, as host
+// archivers leave them, are found by the path resolver at once; mixed-case names make it read
+// the directory for every call, so that case grows with the square of the count and is
+// measured on fewer files.
 //
 // usage: bench_remove_work_dir_bench [MAX_FILES]
 
@@ -28,15 +29,36 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-enum class NameCase { kUpper, kLower };
+enum class NameCase { kUpper, kLower, kMixed };
+
+const char* NameCaseText(NameCase name_case) {
+  switch (name_case) {
+    case NameCase::kUpper:
+      return "upper";
+    case NameCase::kLower:
+      return "lower";
+    case NameCase::kMixed:
+      return "mixed";
+  }
+  return "";
+}
 
 // Fills `dir` with `count` small files named as DOS 8.3 names in the given case.
 void FillDirectory(const fs::path& dir, long count, NameCase name_case) {
   fs::create_directories(dir);
-  char name[16];
+  char name[32];
   for (long i = 0; i < count; ++i) {
-    std::snprintf(name, sizeof name, name_case == NameCase::kUpper ? "F%07ld.DAT" : "f%07ld.dat",
-                  i);
+    switch (name_case) {
+      case NameCase::kUpper:
+        std::snprintf(name, sizeof name, "F%07ld.DAT", i);
+        break;
+      case NameCase::kLower:
+        std::snprintf(name, sizeof name, "f%07ld.dat", i);
+        break;
+      case NameCase::kMixed:
+        std::snprintf(name, sizeof name, "File%04ld.Dat", i);
+        break;
+    }
     std::ofstream(dir / name, std::ios::binary) << "contents of an unpacked file\r\n";
   }
 }
@@ -69,8 +91,8 @@ int main(int argc, char** argv) {
   run.TransferSpeed = "0";
 
   std::printf("%-8s %10s %12s %14s %s\n", "names", "files", "seconds", "us per file", "removed");
-  for (NameCase name_case : {NameCase::kUpper, NameCase::kLower}) {
-    const auto counts = name_case == NameCase::kUpper ? std::vector<long>{1000, 10000, 20000}
+  for (NameCase name_case : {NameCase::kUpper, NameCase::kLower, NameCase::kMixed}) {
+    const auto counts = name_case != NameCase::kMixed ? std::vector<long>{1000, 10000, 20000}
                                                       : std::vector<long>{1000, 2000, 4000};
     for (long count : counts) {
       if (count > max_files) continue;
@@ -79,8 +101,7 @@ int main(int argc, char** argv) {
       scanner::RemoveWorkDir(run, "C:\\WORK");
       const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
       const bool removed = !fs::exists(root / "WORK");
-      std::printf("%-8s %10ld %12.3f %14.1f %s\n",
-                  name_case == NameCase::kUpper ? "upper" : "lower", count, seconds,
+      std::printf("%-8s %10ld %12.3f %14.1f %s\n", NameCaseText(name_case), count, seconds,
                   seconds * 1e6 / static_cast<double>(count), removed ? "yes" : "NO");
       fs::remove_all(root / "WORK");
     }

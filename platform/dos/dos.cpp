@@ -30,18 +30,22 @@ std::string WithoutTrailingDots(std::string name) {
   return name;
 }
 
-// The entry of `dir` that `name` names: the exact name first, else the first (in byte order)
-// that equals it without regard to case.
+// The entry of `dir` that `name` names: the exact name first, then the name in lower case
+// (what archives from Unix hosts hold, found without reading the directory), else the first
+// (in byte order) that equals it without regard to case.
 std::optional<std::string> FindEntry(const std::string& dir, const std::string& name) {
   if (host::Stat(path_text::HostChild(dir, name), FollowLink::kNo).type != EntryType::kMissing) {
     return name;
   }
-  std::vector<std::string> names;
-  if (host::ListDirectory(dir, names) != 0) return std::nullopt;
-  for (const auto& candidate : names) {
-    if (path_text::EqualNoCase(candidate, name)) return candidate;
+  std::string lower = name;
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
-  return std::nullopt;
+  if (lower != name &&
+      host::Stat(path_text::HostChild(dir, lower), FollowLink::kNo).type != EntryType::kMissing) {
+    return lower;
+  }
+  return host::FindNameNoCase(dir, name);
 }
 
 int DriveIndex(char drive) {

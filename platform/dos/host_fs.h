@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kelvane::dos::host {
@@ -27,6 +28,11 @@ EntryInfo Stat(const std::string& path, FollowLink follow);
 
 /// The names in a directory, without "." and "..", in byte order. Returns 0 or an errno.
 int ListDirectory(const std::string& path, std::vector<std::string>& names);
+
+/// The entry of directory `path` that equals `name` without regard to case (a-z), the first
+/// in byte order when several do; nullopt when there is none or the directory cannot be read.
+/// One pass over the directory, nothing sorted: lookups in large work directories stay linear.
+std::optional<std::string> FindNameNoCase(const std::string& path, std::string_view name);
 
 /// Whether the owner write bit is to be set or cleared.
 enum class OwnerWrite { kClear, kSet };

@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "platform/dos/host_fs.h"
+#include "platform/dos/path_text.h"
 
 namespace kelvane::dos::host {
 
@@ -59,6 +60,19 @@ int ListDirectory(const std::string& path, std::vector<std::string>& names) {
   if (errno != 0) return errno;
   std::sort(names.begin(), names.end());
   return 0;
+}
+
+std::optional<std::string> FindNameNoCase(const std::string& path, std::string_view name) {
+  std::unique_ptr<DIR, DirCloser> dir(opendir(path.c_str()));
+  if (!dir) return std::nullopt;
+  std::optional<std::string> found;
+  while (const dirent* entry = readdir(dir.get())) {
+    const std::string_view candidate = entry->d_name;
+    if (candidate == "." || candidate == "..") continue;
+    if (!path_text::EqualNoCase(candidate, name)) continue;
+    if (!found || candidate < *found) found = std::string(candidate);
+  }
+  return found;
 }
 
 int MakeDirectory(const std::string& path) {
