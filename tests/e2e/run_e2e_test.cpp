@@ -9,37 +9,19 @@
 
 #include "common/tag_records.h"
 #include "tests/e2e/child_process.h"
+#include "tests/e2e/e2e_support.h"
 #include "tests/support/bbs_tree.h"
 #include "tests/support/temp_drive.h"
 
 namespace kelvane::test {
 namespace {
 
-constexpr std::size_t kScreenBytes = 4000;
 const std::string kRule =
     "\x03"
     "5" +
     std::string(77, '-') +
     "\x03"
     "1\r\n";
-
-// Every screen of the log as 25 text rows, for a failure message.
-std::string ScreensAsText(const std::string& log) {
-  std::string text;
-  for (std::size_t frame = 0; frame + kScreenBytes <= log.size(); frame += kScreenBytes) {
-    text += "--- screen " + std::to_string(frame / kScreenBytes + 1) + "\n";
-    for (int row = 0; row < 25; ++row) {
-      std::string line;
-      for (int col = 0; col < 80; ++col) {
-        const auto ch = static_cast<unsigned char>(log[frame + (row * 80 + col) * 2]);
-        line += ch < 0x20 || ch >= 0x7F ? ' ' : static_cast<char>(ch);
-      }
-      line.erase(line.find_last_not_of(' ') + 1);
-      text += line + "\n";
-    }
-  }
-  return text;
-}
 
 bool EndsWith(const std::string& text, const std::string& tail) {
   return text.size() >= tail.size() &&
