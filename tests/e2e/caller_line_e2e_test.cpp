@@ -1,0 +1,342 @@
+// Whole runs of build/kelvn690 with a caller on COM1: a test caller on a loopback TCP socket or
+// on the master side of a pty reads what the scanner sends and answers its cursor-position
+// request, stays silent, or hangs up.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <termios.h>
+#include <unistd.h>
+#include <cerrno>
+#include <cstdlib>
+
+#include "tests/e2e/child_process.h"
+#include "tests/e2e/e2e_support.h"
+#include "tests/support/bbs_tree.h"
+#include "tests/support/temp_drive.h"
+
+namespace kelvane::test {
+namespace {
+
+constexpr std::size_t kScreenBytes = 4000;
+const std::string kCursorRequest = "\x1b[6n";
+const std::string kCursorReport = "\x1b[24;80R";
+const std::string kNoviriClr = "\x1b[32mCLEAN, in colour\r\n";
+const std::string kNoviriMsg = "CLEAN, plain\r\n";
+
+// A descriptor closed when it goes out of scope.
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  ~Fd() { Reset(); }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  void Reset() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_;
+};
+
+// What the caller sees of ShowCallerBanner, byte for byte in CP437; `white` and `cyan` are
+// the colour sequences of an ANSI caller, empty for the others.
+std::string Banner(const std::string& white, const std::string& cyan) {
+  const std::string blanks5(5, ' ');
+  const std::string rule(70, '\xCD');
+  return "\r\n\r\n\r\n\r\n" + white + "\r\n" + blanks5 + "\xC9" + rule + "\xBB\r\n" + blanks5 +
+         "\xBA " + std::string(12, '\xB0') + "    Kelvane Version 6.90 Standard 05/10/92    " +
+         std::string(10, '\xB0') + " \xBA\r\n" + blanks5 + "\xBA " + std::string(12, '\xB0') +
+         std::string(46, '-') + std::string(10, '\xB0') + " \xBA\r\n" + blanks5 + "\xC8" + rule +
+         "\xBC\r\n" + cyan + std::string(15, ' ') +
+         "- Now \"Multi-Tasker\" and \"Multi-Node\" Compatible -\r\n\r\n";
+}
+
+enum class Reply { kCursorReport, kNothing };
+enum class AfterBanner { kStays, kHangsUp };
+
+// The far end of the line: a thread that collects every byte, answers each cursor-position
+// request as told, and hangs up once the banner is through when told so.
+class TestCaller {
+ public:
+  TestCaller(Reply reply, AfterBanner after) : reply_(reply), after_(after) {}
+  ~TestCaller() { Finish(); }
+  TestCaller(const TestCaller&) = delete;
+  TestCaller& operator=(const TestCaller&) = delete;
+
+  // Accepts one connection on `listener`, then talks on it (and closes it at the end).
+  void AnswerTcp(int listener) {
+    thread_ = std::thread([this, listener] {
+      pollfd p{listener, POLLIN, 0};
+      while (!stop_ && ::poll(&p, 1, 20) == 0) {
+      }
+      if (stop_) return;
+      Fd connection(::accept(listener, nullptr, nullptr));
+      if (connection.get() >= 0) Talk(connection);
+    });
+  }
+
+  // Talks on a descriptor the test keeps (a pty master); a hang-up is not asked of it.
+  void AnswerOn(int fd) {
+    thread_ = std::thread([this, fd] {
+      while (!stop_) {
+        if (!Step(fd)) return;
+      }
+      while (Step(fd, 0)) {
+      }
+    });
+  }
+
+  // Ends the conversation after the scanner has exited; returns everything received.
+  std::string Finish() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    return received_;
+  }
+
+ private:
+  void Talk(Fd& connection) {
+    while (!stop_) {
+      if (!Step(connection.get())) return;
+      if (after_ == AfterBanner::kHangsUp &&
+          received_.find("Compatible -\r\n\r\n") != std::string::npos) {
+        connection.Reset();
+        return;
+      }
+    }
+    while (Step(connection.get(), 0)) {
+    }
+  }
+
+  // Reads what has arrived within `wait_ms`; false at EOF, an error or nothing more to read
+  // once stopping.
+  bool Step(int fd, int wait_ms = 20) {
+    pollfd p{fd, POLLIN, 0};
+    const int ready = ::poll(&p, 1, wait_ms);
+    if (ready == 0) return wait_ms != 0;
+    if (ready < 0) return errno == EINTR;
+    char chunk[512];
+    const ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) return true;
+    if (n <= 0) return false;
+    received_.append(chunk, static_cast<std::size_t>(n));
+    for (std::size_t at = received_.find(kCursorRequest, search_from_); at != std::string::npos;
+         at = received_.find(kCursorRequest, search_from_)) {
+      search_from_ = at + kCursorRequest.size();
+      if (reply_ == Reply::kCursorReport) {
+        if (::write(fd, kCursorReport.data(), kCursorReport.size()) < 0) return false;
+      }
+    }
+    return true;
+  }
+
+  Reply reply_;
+  AfterBanner after_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+  std::string received_;  // only touched by the thread until Finish has joined it
+  std::size_t search_from_ = 0;
+};
+
+// The port field of the status screen (row 14, columns 59..78) in every screen of the log.
+std::vector<std::string> PortFields(const std::string& screen_log) {
+  std::vector<std::string> fields;
+  for (std::size_t frame = 0; frame + kScreenBytes <= screen_log.size(); frame += kScreenBytes) {
+    std::string field;
+    for (int col = 59; col <= 78; ++col) {
+      field += screen_log[frame + static_cast<std::size_t>((13 * 80 + col - 1) * 2)];
+    }
+    field.erase(field.find_last_not_of(' ') + 1);
+    fields.push_back(field);
+  }
+  return fields;
+}
+
+std::string Printable(const std::string& bytes) {
+  std::string text;
+  for (const char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '\n' || (byte >= 0x20 && byte < 0x7F)) {
+      text += c;
+    } else {
+      static constexpr char kHex[] = "0123456789ABCDEF";
+      text += std::string("<") + kHex[byte >> 4] + kHex[byte & 15] + ">";
+    }
+  }
+  return text;
+}
+
+class CallerLineTest : public ::testing::Test {
+ protected:
+  CallerLineTest() : tree(drive.Root()) {
+    tree.dir_entries = {{"NOTES   .TXT", "Meeting notes", 1}};
+    tree.Write();
+    tree.WriteFile("UP/NOTES.TXT", "notes\r\n");
+    tree.WriteFile("BIN/SCAN.EXE", "#!/bin/sh\nexit 0\n");
+    std::filesystem::permissions(drive.HostPath("BIN/SCAN.EXE"), std::filesystem::perms::owner_all);
+    // The clean verdict's text file, in both forms, so the caller shows which one was chosen.
+    tree.WriteFile("KELVANE/NOVIRI.CLR", kNoviriClr);
+    tree.WriteFile("KELVANE/NOVIRI.MSG", kNoviriMsg);
+  }
+
+  // A remote call at 2400 on COM1, the line given by `com1`.
+  int Scan(const std::string& com1) {
+    return RunChild({KELVANE_BUILD_DIR "/kelvn690",
+                     {"2400", "1", "1", "C:\\UP\\", "NOTES.TXT", "DIR1"},
+                     {"KELVANE_DRIVES=" + drive.DrivesSpec(),
+                      "KELVANE_SCREEN_LOG=" + drive.HostPath("SCREEN.LOG"), "KELVANE_PATH=C:\\BIN",
+                      "PATH=/usr/bin:/bin", "KELVANE_COM1=" + com1},
+                     drive.HostPath("KELVANE")});
+  }
+
+  std::string LastPortField() const {
+    // The screen log ends with the cleared screen; the last status screen comes before it.
+    const std::vector<std::string> fields = PortFields(drive.ReadFile("SCREEN.LOG"));
+    for (auto field = fields.rbegin(); field != fields.rend(); ++field) {
+      if (!field->empty()) return *field;
+    }
+    return "";
+  }
+
+  bool RanCompletely() const {
+    return tree.ReadFile("BBS/GFILES/SYSOP.LOG").find("Kelvane ran completely without errors") !=
+           std::string::npos;
+  }
+
+  std::string Evidence(const std::string& received) const {
+    return "CALLER RECEIVED:\n" + Printable(received) + "\nSYSOP.LOG:\n" +
+           tree.ReadFile("BBS/GFILES/SYSOP.LOG") + "\nKELVANE.ERR:\n" +
+           tree.ReadFile("KELVANE/KELVANE.ERR") + "\n" +
+           ScreensAsText(drive.ReadFile("SCREEN.LOG"));
+  }
+
+  TempDrive drive;
+  BbsTree tree;
+};
+
+struct TcpCase {
+  std::string name;
+  Reply reply;
+  AfterBanner after;
+  std::string detection;   // what DetectRemoteAnsi sends
+  bool ansi;               // the banner and the verdict carry colour sequences
+  std::string text_file;   // NOVIRI's contents as received ("" = not looked at)
+  std::string port_field;  // the port field of the last status screen
+};
+
+// Names the row in a failure message instead of dumping its bytes.
+void PrintTo(const TcpCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class CallerOverTcpTest : public CallerLineTest, public ::testing::WithParamInterface<TcpCase> {};
+
+TEST_P(CallerOverTcpTest, ReceivesTheCommentaryAndTheRunEndsNormally) {
+  const TcpCase& c = GetParam();
+  Fd listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  ASSERT_GE(listener.get(), 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(listener.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener.get(), 1), 0);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::getsockname(listener.get(), reinterpret_cast<sockaddr*>(&address), &length), 0);
+
+  TestCaller caller(c.reply, c.after);
+  caller.AnswerTcp(listener.get());
+  const int code = Scan("tcp:127.0.0.1:" + std::to_string(ntohs(address.sin_port)));
+  const std::string received = caller.Finish();
+
+  EXPECT_EQ(code, 0) << Evidence(received);
+  EXPECT_TRUE(RanCompletely()) << Evidence(received);
+  EXPECT_EQ(LastPortField(), c.port_field) << Evidence(received);
+
+  const std::string white = c.ansi ? "\x1b[37m" : "";
+  const std::string banner = Banner(white, c.ansi ? "\x1b[36m" : "");
+  const std::size_t detection_at = received.find(c.detection);
+  const std::size_t banner_at = received.find(banner);
+  ASSERT_NE(detection_at, std::string::npos) << Evidence(received);
+  ASSERT_NE(banner_at, std::string::npos) << Evidence(received);
+  EXPECT_LT(detection_at, banner_at) << Evidence(received);
+  if (!c.text_file.empty()) {
+    const std::string verdict = std::string(c.ansi ? "\x1b[34m" : "") +
+                                "No Virus was detected in - " + white + "NOTES.TXT\r\n";
+    EXPECT_NE(received.find(verdict), std::string::npos) << Evidence(received);
+    EXPECT_NE(received.find(c.text_file + "\r\n\r\n"), std::string::npos) << Evidence(received);
+  }
+  if (!c.ansi) {
+    // Nothing but the cursor-position requests may carry an escape to a plain terminal.
+    std::string rest = received;
+    for (std::size_t at = rest.find(kCursorRequest); at != std::string::npos;
+         at = rest.find(kCursorRequest)) {
+      rest.erase(at, kCursorRequest.size());
+    }
+    EXPECT_EQ(rest.find('\x1b'), std::string::npos) << Evidence(received);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Callers, CallerOverTcpTest,
+    ::testing::Values(TcpCase{"AnsiTerminal", Reply::kCursorReport, AfterBanner::kStays,
+                              "\x1b[31mRemote Ansi Detected", true, kNoviriClr, "[>COM1<]"},
+                      TcpCase{"SilentTerminal", Reply::kNothing, AfterBanner::kStays,
+                              "No Ansi Detected", false, kNoviriMsg, "[>COM1<]"},
+                      TcpCase{"HangsUpAfterTheBanner", Reply::kCursorReport, AfterBanner::kHangsUp,
+                              "\x1b[31mRemote Ansi Detected", true, "", "[>Carrier Lost<]"}),
+    [](const ::testing::TestParamInfo<TcpCase>& info) { return info.param.name; });
+
+TEST_F(CallerLineTest, ACallerOnAPtyGetsTheSameAndTheTerminalIsGivenBack) {
+  Fd master(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
+  ASSERT_GE(master.get(), 0);
+  ASSERT_EQ(::grantpt(master.get()), 0);
+  ASSERT_EQ(::unlockpt(master.get()), 0);
+  char name[128];
+  ASSERT_EQ(::ptsname_r(master.get(), name, sizeof name), 0);
+  // Held open by the test as well, so that the master never reads a hang-up between runs.
+  Fd slave(::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC));
+  ASSERT_GE(slave.get(), 0);
+  termios before{};
+  ASSERT_EQ(::tcgetattr(slave.get(), &before), 0);
+
+  TestCaller caller(Reply::kCursorReport, AfterBanner::kStays);
+  caller.AnswerOn(master.get());
+  const int code = Scan(std::string("tty:") + name);
+  const std::string received = caller.Finish();
+
+  EXPECT_EQ(code, 0) << Evidence(received);
+  EXPECT_TRUE(RanCompletely()) << Evidence(received);
+  EXPECT_EQ(LastPortField(), "[>COM1<]") << Evidence(received);
+  const std::size_t detection_at = received.find("\x1b[31mRemote Ansi Detected");
+  // Exact CR LF pairs: the line is raw while the scanner owns it (no CR added, no echo).
+  const std::size_t banner_at = received.find(Banner("\x1b[37m", "\x1b[36m"));
+  ASSERT_NE(detection_at, std::string::npos) << Evidence(received);
+  ASSERT_NE(banner_at, std::string::npos) << Evidence(received);
+  EXPECT_LT(detection_at, banner_at) << Evidence(received);
+  EXPECT_EQ(received.find(kCursorReport), std::string::npos) << "echoed\n" << Evidence(received);
+  EXPECT_NE(received.find(kNoviriClr + "\r\n\r\n"), std::string::npos) << Evidence(received);
+
+  termios after{};
+  ASSERT_EQ(::tcgetattr(slave.get(), &after), 0);
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+  EXPECT_EQ(after.c_iflag, before.c_iflag);
+  EXPECT_EQ(after.c_oflag, before.c_oflag);
+  EXPECT_EQ(after.c_cflag, before.c_cflag);
+  EXPECT_EQ(::cfgetospeed(&after), ::cfgetospeed(&before));
+}
+
+}  // namespace
+}  // namespace kelvane::test
