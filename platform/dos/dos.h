@@ -123,4 +123,29 @@ class Dos {
   std::array<std::string, 26> current_dirs_;
 };
 
+/// A directory text that ends with a backslash ("C:\UP\") in the form ChangeDirectory takes:
+/// the backslash dropped, except after a drive's root ("C:\" stays, since "C:" alone names
+/// the drive's current directory).
+inline std::string WithoutTrailingBackslash(std::string_view dir) {
+  std::string path(dir);
+  if (path.size() > 1 && path.back() == '\\' && !(path.size() == 3 && path[1] == ':')) {
+    path.pop_back();
+  }
+  return path;
+}
+
+/// Remembers the current drive and directory and makes them current again when it ends, however
+/// the scope is left.
+class CurrentDirectoryGuard {
+ public:
+  explicit CurrentDirectoryGuard(Dos& dos) : dos_(dos), dir_(dos.CurrentDirectory()) {}
+  ~CurrentDirectoryGuard() { dos_.ChangeDirectory(dir_); }
+  CurrentDirectoryGuard(const CurrentDirectoryGuard&) = delete;
+  CurrentDirectoryGuard& operator=(const CurrentDirectoryGuard&) = delete;
+
+ private:
+  Dos& dos_;
+  std::string dir_;
+};
+
 }  // namespace kelvane::dos

@@ -55,4 +55,10 @@ std::vector<std::string> CommandTailArguments(std::string_view command_tail);
 ExecResult Exec(const std::string& host_program, std::string_view command_tail, ChildOutput output,
                 const Environment& env);
 
+/// As Exec, with the child's whole argument vector given (`arguments[0]` is the name it sees),
+/// passed on unsplit and uncut. A NUL byte cannot be passed: an argument holding one is cut
+/// there by the host.
+ExecResult ExecArguments(const std::string& host_program, std::vector<std::string> arguments,
+                         ChildOutput output, const Environment& env);
+
 }  // namespace kelvane::dos

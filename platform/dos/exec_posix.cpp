@@ -124,6 +124,11 @@ ExecResult Exec(const std::string& host_program, std::string_view command_tail, 
                 const Environment& env) {
   std::vector<std::string> arguments = CommandTailArguments(command_tail);
   arguments.insert(arguments.begin(), host_program);
+  return ExecArguments(host_program, std::move(arguments), output, env);
+}
+
+ExecResult ExecArguments(const std::string& host_program, std::vector<std::string> arguments,
+                         ChildOutput output, const Environment& env) {
   std::vector<char*> argv;
   argv.reserve(arguments.size() + 1);
   for (std::string& argument : arguments) argv.push_back(argument.data());

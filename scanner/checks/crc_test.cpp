@@ -46,16 +46,6 @@ const Tester* TesterFor(std::uint8_t kind) {
   return nullptr;
 }
 
-// TAG's directory texts end with a backslash; ChDir wants them without one, except at a root,
-// where "C:" alone would mean the drive's current directory instead.
-std::string WithoutFinalBackslash(std::string_view dir) {
-  std::string text(dir);
-  if (text.size() > 1 && text.back() == '\\' && !(text.size() == 3 && text[1] == ':')) {
-    text.pop_back();
-  }
-  return text;
-}
-
 void ReportCopyFailure(RunContext& run, dos::IoResult code, std::string_view source,
                        std::string_view destination) {
   ReportError(run, code,
@@ -69,7 +59,7 @@ void TestArchiveCrc(RunContext& run) {
   StageLabel(run, kCrcLabel, StageState::kRunning);
 
   const std::string remembered = run.dos.CurrentDirectory();
-  run.dos.ChangeDirectory(WithoutFinalBackslash(run.UploadDir.str()));
+  run.dos.ChangeDirectory(dos::WithoutTrailingBackslash(run.UploadDir.str()));
 
   const Tester* tester = TesterFor(ArchiveKind(run.UploadPath()));
   if (tester == nullptr) {

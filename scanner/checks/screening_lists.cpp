@@ -51,27 +51,6 @@ std::vector<std::string> MatchingFiles(RunContext& run, std::string_view pattern
   return names;
 }
 
-// A TAG directory text without its trailing backslash, as ChDir wants it; a drive's root keeps
-// its backslash, since "C:" alone would mean the drive's current directory instead.
-std::string WithoutTrailingBackslash(std::string_view dir) {
-  if (!dir.empty() && dir.back() == '\\') dir.remove_suffix(1);
-  if (dir.size() == 2 && dir[1] == ':') return std::string(dir) + "\\";
-  return std::string(dir);
-}
-
-// Makes the remembered directory current again when the stage ends, however it ends.
-class CurrentDirectoryKeeper {
- public:
-  explicit CurrentDirectoryKeeper(dos::Dos& dos) : dos_(dos), dir_(dos.CurrentDirectory()) {}
-  ~CurrentDirectoryKeeper() { dos_.ChangeDirectory(dir_); }
-  CurrentDirectoryKeeper(const CurrentDirectoryKeeper&) = delete;
-  CurrentDirectoryKeeper& operator=(const CurrentDirectoryKeeper&) = delete;
-
- private:
-  dos::Dos& dos_;
-  std::string dir_;
-};
-
 }  // namespace
 
 void NoScanCheck(RunContext& run) {
@@ -110,7 +89,7 @@ void TrashDelScan(RunContext& run) {
   // The current directory stays at the upload directory after the stage; the end of the run
   // makes the start directory current again.
   const InDirectory in_upload_dir =
-      run.dos.ChangeDirectory(WithoutTrailingBackslash(run.UploadDir)) == dos::kOk
+      run.dos.ChangeDirectory(dos::WithoutTrailingBackslash(run.UploadDir)) == dos::kOk
           ? InDirectory::kYes
           : InDirectory::kNo;
   for (const std::string& line : *lines) {
@@ -134,7 +113,7 @@ void TrashCanScan(RunContext& run) {
     Say(run, "KV-TRASH.CAN not found... Continuing...");
     return;
   }
-  const CurrentDirectoryKeeper keeper(run.dos);
+  const dos::CurrentDirectoryGuard keeper(run.dos);
   StageLabel(run, kTrashCanLabel, StageState::kRunning);
   RefreshStatus(run);
   Say(run, "Scanning the Kv-Trash.Can file, Please Wait...");

@@ -16,16 +16,12 @@ namespace {
 // found it, however they return.
 class StartDirScope {
  public:
-  explicit StartDirScope(RunContext& run) : dos_(run.dos), dir_(run.dos.CurrentDirectory()) {
-    dos_.ChangeDirectory(run.StartDir);
+  explicit StartDirScope(RunContext& run) : remembered_(run.dos) {
+    run.dos.ChangeDirectory(run.StartDir);
   }
-  ~StartDirScope() { dos_.ChangeDirectory(dir_); }
-  StartDirScope(const StartDirScope&) = delete;
-  StartDirScope& operator=(const StartDirScope&) = delete;
 
  private:
-  dos::Dos& dos_;
-  std::string dir_;
+  dos::CurrentDirectoryGuard remembered_;
 };
 
 // Opens USER.LST; on failure the error entry, ScanExitCode and the activity line that both

@@ -74,9 +74,8 @@ void DetectMultitasker(RunContext& run) {
 
 void ShowFreeSpace(RunContext& run) {
   const std::string remembered = run.dos.CurrentDirectory();
-  const std::string_view upload_dir = run.UploadDir.view();
-  const std::string dir(upload_dir.substr(0, upload_dir.empty() ? 0 : upload_dir.size() - 1));
-  const bool entered = run.dos.ChangeDirectory(dir) == dos::kOk;
+  const bool entered =
+      run.dos.ChangeDirectory(dos::WithoutTrailingBackslash(run.UploadDir)) == dos::kOk;
 
   run.screen.TextColor(15);
   run.screen.TextBackground(3);

@@ -31,14 +31,6 @@ Str<12> RecordName(std::span<const std::uint8_t> record) {
   return Str<12>::Decode(record.subspan(kNameField.offset, kNameField.width));
 }
 
-// TAG's upload directories end with a backslash; a drive root keeps it, since "C:" alone
-// would name the drive's current directory instead.
-std::string WithoutTrailingBackslash(std::string_view dir) {
-  std::string path(dir);
-  if (path.size() > 1 && path.back() == '\\' && path[path.size() - 2] != ':') path.pop_back();
-  return path;
-}
-
 // How a search of the DIR file ended.
 struct SearchResult {
   std::uint32_t found = 0;                     ///< the matching record, 0 for none
@@ -115,7 +107,7 @@ std::string BaseName(std::string_view name) {
 
 bool ReadDirEntry(RunContext& run, std::string_view dir, std::string_view name,
                   std::string_view dir_file_path) {
-  run.dos.ChangeDirectory(WithoutTrailingBackslash(dir));
+  run.dos.ChangeDirectory(dos::WithoutTrailingBackslash(dir));
   StageLabel(run, kReadLabel, StageState::kRunning);
   RefreshStatus(run);
   Say(run, "Reading " + run.DirFilePath.str() + " Please Wait... ");
@@ -159,7 +151,7 @@ bool UpdateDirEntry(RunContext& run, std::string_view dir, std::string_view name
   StageLabel(run, kUpdateLabel, StageState::kRunning);
   RefreshStatus(run);
   Say(run, "UpDating " + run.DirFilePath.str() + " Please Wait... ");
-  run.dos.ChangeDirectory(WithoutTrailingBackslash(dir));
+  run.dos.ChangeDirectory(dos::WithoutTrailingBackslash(dir));
   // The record is found under the name the file was uploaded as, whatever it is called now.
   const std::string pattern = PadName83(run.OriginalUploadName, ' ');
 

@@ -17,18 +17,12 @@
 
 #include "platform/host/line_config.h"
 #include "platform/host/line_fd.h"
+#include "tests/support/wait_for.h"
 
 namespace kelvane::host {
 namespace {
 
-bool WaitFor(const std::function<bool()>& cond) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!cond()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
+using test::WaitFor;
 
 // Receives every byte the far side has sent until `count` arrived (or the bound passed).
 std::string ReceiveBytes(pc::UartLine& line, std::size_t count) {

@@ -1,4 +1,5 @@
 #include "platform/pc/io_bus.h"
+#include "tests/support/wait_for.h"
 
 #include <gtest/gtest.h>
 
@@ -13,14 +14,7 @@ namespace kelvane::pc {
 namespace {
 
 // Waits for cond with a generous bound; the interrupt thread is asynchronous.
-bool WaitFor(const std::function<bool()>& cond) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!cond()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
+using test::WaitFor;
 
 // A line fed from the test thread, waking the machine as host lines would on data.
 class FedLine final : public UartLine {

@@ -17,6 +17,7 @@
 #include "scanner/core/activity_output.h"
 #include "scanner/core/process_end.h"
 #include "tests/support/scanner/scanner_fixture.h"
+#include "tests/support/wait_for.h"
 
 namespace kelvane::scanner {
 namespace {
@@ -336,14 +337,7 @@ TEST_F(TrashCanTest, SkipsUploadsThatWereNotUnpackedAndReportsAMissingList) {
   }
 }
 
-bool WaitFor(const std::function<bool()>& cond) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!cond()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
+using test::WaitFor;
 
 TEST_F(ScreeningListsTest, CallerWithoutAnsiGetsThePlainTextsAndOneStarPerListLine) {
   f.tree.config.UseTrashDel = true;

@@ -11,18 +11,12 @@
 
 #include "scanner/core/status_screen.h"
 #include "tests/support/scanner/scanner_fixture.h"
+#include "tests/support/wait_for.h"
 
 namespace kelvane::scanner {
 namespace {
 
-bool WaitFor(const std::function<bool()>& cond) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!cond()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
+using test::WaitFor;
 
 constexpr std::uint16_t kCom1 = 0x3F8;
 

@@ -12,18 +12,12 @@
 
 #include "platform/host/line_memory.h"
 #include "tests/support/fake_clock.h"
+#include "tests/support/wait_for.h"
 
 namespace kelvane::scanner {
 namespace {
 
-bool WaitFor(const std::function<bool()>& cond) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!cond()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
+using test::WaitFor;
 
 // A clock whose delays really pass, for waits that the interrupt thread must end.
 class SleepingClock final : public dos::Clock {
