@@ -10,6 +10,7 @@
 #include <ostream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -47,6 +48,7 @@ class Fd {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
   }
+  int Release() { return std::exchange(fd_, -1); }
 
  private:
   int fd_;
@@ -89,14 +91,11 @@ class TestCaller {
     });
   }
 
-  // Talks on a descriptor the test keeps (a pty master); a hang-up is not asked of it.
+  // Talks on `fd` (a pty master), which it takes over and closes at the end.
   void AnswerOn(int fd) {
     thread_ = std::thread([this, fd] {
-      while (!stop_) {
-        if (!Step(fd)) return;
-      }
-      while (Step(fd, 0)) {
-      }
+      Fd master(fd);
+      Talk(master);
     });
   }
 
@@ -202,6 +201,26 @@ class CallerLineTest : public ::testing::Test {
                      drive.HostPath("KELVANE")});
   }
 
+  // A remote call whose line is a loopback connection to `caller`; the scanner's exit code, or
+  // -1 when no listening socket could be had.
+  int ScanOverTcp(TestCaller& caller) {
+    Fd listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (listener.get() < 0 ||
+        ::bind(listener.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listener.get(), 1) != 0 ||
+        ::getsockname(listener.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      return -1;
+    }
+    caller.AnswerTcp(listener.get());
+    const int code = Scan("tcp:127.0.0.1:" + std::to_string(ntohs(address.sin_port)));
+    caller.Finish();  // before the listener closes under its thread
+    return code;
+  }
+
   std::string LastPortField() const {
     // The screen log ends with the cleared screen; the last status screen comes before it.
     const std::vector<std::string> fields = PortFields(drive.ReadFile("SCREEN.LOG"));
@@ -246,19 +265,8 @@ class CallerOverTcpTest : public CallerLineTest, public ::testing::WithParamInte
 
 TEST_P(CallerOverTcpTest, ReceivesTheCommentaryAndTheRunEndsNormally) {
   const TcpCase& c = GetParam();
-  Fd listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  ASSERT_GE(listener.get(), 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(listener.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(::listen(listener.get(), 1), 0);
-  socklen_t length = sizeof address;
-  ASSERT_EQ(::getsockname(listener.get(), reinterpret_cast<sockaddr*>(&address), &length), 0);
-
   TestCaller caller(c.reply, c.after);
-  caller.AnswerTcp(listener.get());
-  const int code = Scan("tcp:127.0.0.1:" + std::to_string(ntohs(address.sin_port)));
+  const int code = ScanOverTcp(caller);
   const std::string received = caller.Finish();
 
   EXPECT_EQ(code, 0) << Evidence(received);
@@ -299,6 +307,25 @@ INSTANTIATE_TEST_SUITE_P(
                               "\x1b[31mRemote Ansi Detected", true, "", "[>Carrier Lost<]"}),
     [](const ::testing::TestParamInfo<TcpCase>& info) { return info.param.name; });
 
+TEST_F(CallerLineTest, AVirusRunSaysGoodbyeAndDropsTheLineBeforeTheModemCommand) {
+  tree.WriteFile("BIN/SCAN.EXE", "#!/bin/sh\nexit 1\n");
+  tree.WriteFile("KELVANE/YESVIRI.CLR", "INFECTED, in colour\r\n");
+  TestCaller caller(Reply::kCursorReport, AfterBanner::kStays);
+
+  const int code = ScanOverTcp(caller);
+  const std::string received = caller.Finish();
+
+  EXPECT_EQ(code, 24) << Evidence(received);
+  EXPECT_NE(received.find("INFECTED, in colour\r\n\r\n\r\n"), std::string::npos)
+      << Evidence(received);
+  // Dropping DTR shuts the socket, so the "ATM0H1" that follows goes nowhere.
+  const std::string goodbye = "\a\a\a\a\x1b[37m" + tree.config.BoardName.str() +
+                              "'s system will now reboot...\x1b[31m Bye!\r\n";
+  EXPECT_TRUE(received.size() >= goodbye.size() &&
+              received.compare(received.size() - goodbye.size(), goodbye.size(), goodbye) == 0)
+      << Evidence(received);
+}
+
 TEST_F(CallerLineTest, ACallerOnAPtyGetsTheSameAndTheTerminalIsGivenBack) {
   Fd master(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
   ASSERT_GE(master.get(), 0);
@@ -311,10 +338,14 @@ TEST_F(CallerLineTest, ACallerOnAPtyGetsTheSameAndTheTerminalIsGivenBack) {
   ASSERT_GE(slave.get(), 0);
   termios before{};
   ASSERT_EQ(::tcgetattr(slave.get(), &before), 0);
+  ASSERT_NE(before.c_lflag & ICANON, 0u) << "a fresh pty is cooked, so a line left raw shows";
 
   TestCaller caller(Reply::kCursorReport, AfterBanner::kStays);
-  caller.AnswerOn(master.get());
+  caller.AnswerOn(master.Release());
   const int code = Scan(std::string("tty:") + name);
+  // Read while the caller is still on: its hang-up at Finish leaves the slave unusable.
+  termios after{};
+  const int after_read = ::tcgetattr(slave.get(), &after);
   const std::string received = caller.Finish();
 
   EXPECT_EQ(code, 0) << Evidence(received);
@@ -329,8 +360,7 @@ TEST_F(CallerLineTest, ACallerOnAPtyGetsTheSameAndTheTerminalIsGivenBack) {
   EXPECT_EQ(received.find(kCursorReport), std::string::npos) << "echoed\n" << Evidence(received);
   EXPECT_NE(received.find(kNoviriClr + "\r\n\r\n"), std::string::npos) << Evidence(received);
 
-  termios after{};
-  ASSERT_EQ(::tcgetattr(slave.get(), &after), 0);
+  ASSERT_EQ(after_read, 0);
   EXPECT_EQ(after.c_lflag, before.c_lflag);
   EXPECT_EQ(after.c_iflag, before.c_iflag);
   EXPECT_EQ(after.c_oflag, before.c_oflag);
