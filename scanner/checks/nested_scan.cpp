@@ -19,15 +19,11 @@ namespace kelvane::scanner {
 namespace {
 
 constexpr std::string_view kNestedLabel = " Nested File Searching   ";
-constexpr std::string_view kVirusLabel = "Scanning for known VIRI!";
 constexpr std::array<std::string_view, 7> kArchivePatterns = {"*.ARC", "*.ARJ", "*.ICE", "*.LZH",
                                                               "*.PAK", "*.ZIP", "*.ZOO"};
 // An archive holding itself, or one that cannot be wiped, would otherwise be found again on
 // every pass for ever.
 constexpr std::uint16_t kMaxNestedLevels = 20;
-constexpr std::uint16_t kStatusClean = 0;
-constexpr std::uint16_t kStatusVirus = 1;
-constexpr std::uint16_t kScannerMissingCode = 22;
 
 }  // namespace
 
@@ -94,26 +90,14 @@ void ScanNestedArchive(RunContext& run, std::string_view nested_name) {
   RemoteLine(run, " ");
   RemoteLine(run,
              run.Ansi(1) + "Scanning - " + run.Ansi(7) + name + run.Ansi(3) + " Please Wait...");
-  StageLabel(run, kVirusLabel, StageState::kRunning);
+  StageLabel(run, kVirusScanLabel, StageState::kRunning);
   RefreshStatus(run);
   Say(run, "Scanning - " + name + " Please Wait...");
 
-  run.ExtParams = " /a /Nomem /Nopause " + run.cfg.WorkDir.str();
-  run.ExtProgram = "SCAN.EXE";
-  run.FoundProgram = FindProgram(run, run.ExtProgram.str());
-  if (run.FoundProgram.empty()) {
-    ReportNotOnPath(run, "SCAN.EXE", kScannerMissingCode);
-    FinishStage(run, kVirusLabel, StageState::kFailed);
-    EndOfRun(run);
-  }
-
-  const dos::ExecResult result = StartProgram(run, run.FoundProgram.str(), run.ExtParams.str());
-  if (result.dos_error != dos::kOk) {
-    FinishStage(run, kVirusLabel, StageState::kFailed);
-    return;
-  }
-  const std::uint16_t status = result.StatusWord();
-  if (status == kStatusVirus) {
+  const std::optional<std::uint16_t> scanned = RunVirusScanner(run, run.cfg.WorkDir.str());
+  if (!scanned) return;
+  const std::uint16_t status = *scanned;
+  if (status == kScanStatusVirus) {
     run.VirusFound = true;
     Say(run, "Scanning complete... ");
     run.RunOk = false;
@@ -121,10 +105,10 @@ void ScanNestedArchive(RunContext& run, std::string_view nested_name) {
     run.ScanExitCode = status;
     return;
   }
-  if (status != kStatusClean) {
+  if (status != kScanStatusClean) {
     LogLine(run, run.C(8) + "  Error while scanning - " + run.C(2) + name);
     RemoteLine(run, run.Ansi(1) + "Error Scanning File...");
-    FinishStage(run, kVirusLabel, StageState::kFailed);
+    FinishStage(run, kVirusScanLabel, StageState::kFailed);
     run.RunOk = false;
     run.ScanExitCode = status;
     return;

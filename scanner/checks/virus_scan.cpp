@@ -15,43 +15,42 @@ namespace kelvane::scanner {
 
 namespace {
 
-constexpr std::string_view kVirusLabel = "Scanning for known VIRI!";
 constexpr std::string_view kScanSwitches = " /a /Nomem /Nopause ";
-// SCAN.EXE's return status: a normal end with exit code 1 means a virus; anything but 0 or 1
-// (other exit codes, or an abnormal end, 256 and up) means the scan itself failed.
-constexpr std::uint16_t kStatusClean = 0;
-constexpr std::uint16_t kStatusVirus = 1;
 constexpr std::uint16_t kScannerMissingCode = 22;
 
 }  // namespace
 
+std::optional<std::uint16_t> RunVirusScanner(RunContext& run, std::string_view target) {
+  run.ExtParams = std::string(kScanSwitches) + std::string(target);
+  run.ExtProgram = "SCAN.EXE";
+  run.FoundProgram = FindProgram(run, run.ExtProgram.str());
+  if (run.FoundProgram.empty()) {
+    ReportNotOnPath(run, run.ExtProgram.str(), kScannerMissingCode);
+    FinishStage(run, kVirusScanLabel, StageState::kFailed);
+    EndOfRun(run);
+  }
+  const dos::ExecResult result = StartProgram(run, run.FoundProgram.str(), run.ExtParams.str());
+  if (result.dos_error != dos::kOk) {
+    FinishStage(run, kVirusScanLabel, StageState::kFailed);
+    return std::nullopt;
+  }
+  return result.StatusWord();
+}
+
 void ScanForViruses(RunContext& run) {
   RemoteLine(run, run.Ansi(1) + "Scanning - " + run.Ansi(7) + run.UploadName.str() + run.Ansi(3) +
                       " Please Wait...");
-  StageLabel(run, kVirusLabel, StageState::kRunning);
+  StageLabel(run, kVirusScanLabel, StageState::kRunning);
   RefreshStatus(run);
   Say(run, "Scanning - " + run.UploadName.str() + " Please Wait...");
 
   // What was not unpacked is scanned as it lies.
   const std::string target =
       (run.UploadNotArchive || run.UploadIsGif) ? run.UploadPath() : run.cfg.WorkDir.str();
-  run.ExtParams = std::string(kScanSwitches) + target;
-  run.ExtProgram = "SCAN.EXE";
-  run.FoundProgram = FindProgram(run, run.ExtProgram.str());
-
-  if (run.FoundProgram.empty()) {
-    ReportNotOnPath(run, run.ExtProgram.str(), kScannerMissingCode);
-    FinishStage(run, kVirusLabel, StageState::kFailed);
-    EndOfRun(run);
-  }
-
-  const dos::ExecResult result = StartProgram(run, run.FoundProgram.str(), run.ExtParams.str());
-  if (result.dos_error != dos::kOk) {
-    FinishStage(run, kVirusLabel, StageState::kFailed);
-    return;
-  }
-  const std::uint16_t status = result.StatusWord();
-  if (status == kStatusVirus) {
+  const std::optional<std::uint16_t> scanned = RunVirusScanner(run, target);
+  if (!scanned) return;
+  const std::uint16_t status = *scanned;
+  if (status == kScanStatusVirus) {
     run.VirusFound = true;
     Say(run, "Scanning complete... ");
     run.RunOk = false;
@@ -61,10 +60,10 @@ void ScanForViruses(RunContext& run) {
     run.ScanExitCode = status;
     EndOfRun(run);
   }
-  if (status != kStatusClean) {
+  if (status != kScanStatusClean) {
     LogLine(run, run.C(8) + "  Error while scanning - " + run.C(2) + run.UploadName.str());
     RemoteLine(run, run.Ansi(1) + "Error Scanning File...");
-    FinishStage(run, kVirusLabel, StageState::kFailed);
+    FinishStage(run, kVirusScanLabel, StageState::kFailed);
     run.RunOk = false;
     run.ScanExitCode = status;
   }
@@ -121,7 +120,7 @@ void HandleScanResult(RunContext& run) {
   SendTextFile(run, "NOVIRI");
   LogLine(run, run.C(3) + "  No " + run.C(2) + "Virus " + run.C(3) + "was detected in - " +
                    run.C(2) + run.UploadName.str());
-  FinishStage(run, kVirusLabel, StageState::kDone);
+  FinishStage(run, kVirusScanLabel, StageState::kDone);
 }
 
 void ReportNotOnPath(RunContext& run, std::string_view program, std::uint16_t code) {

@@ -2,6 +2,7 @@
 // The virus scan of the upload and the verdict with quarantine and penalties.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -14,6 +15,19 @@ namespace kelvane::scanner {
 void ScanForViruses(RunContext& run);
 /// Acts on the verdict: quarantine and penalties after a virus, the clean report otherwise.
 void HandleScanResult(RunContext& run);
+/// SCAN.EXE's return status: a normal end with exit code 1 means a virus; anything but 0 or 1
+/// (other exit codes, or an abnormal end, 256 and up) means the scan itself failed.
+inline constexpr std::uint16_t kScanStatusClean = 0;
+inline constexpr std::uint16_t kScanStatusVirus = 1;
+
+/// The label of the virus-scan stages.
+inline constexpr std::string_view kVirusScanLabel = "Scanning for known VIRI!";
+
+/// Starts SCAN.EXE over `target` (ExtParams, ExtProgram and FoundProgram set, the PATH
+/// searched). Not found: logged, RunOk cleared, exit code 22, red label, and the run ends.
+/// A start DOS refused: red label and nullopt. Otherwise the 16-bit return status.
+std::optional<std::uint16_t> RunVirusScanner(RunContext& run, std::string_view target);
+
 /// Which stage found the virus: their log lines differ in blanks and colours.
 enum class VirusLogStyle { kUploadScan, kNestedScan };
 /// The virus verdict's quarantine: reports `detected_name` on the screen and in the log; then,
