@@ -35,6 +35,11 @@ struct Case {
   std::vector<std::string> log_lines;  // lines the log holds
 };
 
+// Names the row in test listings instead of dumping its bytes.
+void PrintTo(const Case& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class ChecksRunTest : public ::testing::TestWithParam<Case> {
  protected:
   ChecksRunTest() : tree(drive.Root()) {

@@ -164,6 +164,11 @@ struct UploadCase {
   std::string error_text;              ///< in the error file; empty: no error file entry
 };
 
+// Names the row in test listings instead of dumping its bytes.
+void PrintTo(const UploadCase& c, std::ostream* os) {
+  *os << c.label;
+}
+
 const std::string kRanCompletely = C(2) + "  Kelvane ran completely without errors...";
 const std::string kAborted = C(7) + "  Kelvane encountered an error and aborted...";
 const std::string kNoVirusIn = "was detected in - ";
