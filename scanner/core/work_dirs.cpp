@@ -11,19 +11,6 @@
 namespace kelvane::scanner {
 namespace {
 
-// Makes the remembered directory (with its drive) current again, however the scope is left.
-class CurrentDirectoryRestorer {
- public:
-  explicit CurrentDirectoryRestorer(dos::Dos& dos) : dos_(dos), saved_(dos.CurrentDirectory()) {}
-  ~CurrentDirectoryRestorer() { dos_.ChangeDirectory(saved_, dos::DriveChange::kFollowPath); }
-  CurrentDirectoryRestorer(const CurrentDirectoryRestorer&) = delete;
-  CurrentDirectoryRestorer& operator=(const CurrentDirectoryRestorer&) = delete;
-
- private:
-  dos::Dos& dos_;
-  std::string saved_;
-};
-
 bool HoldsWildcard(std::string_view name) {
   return name.find_first_of("*?") != std::string_view::npos;
 }
@@ -110,7 +97,7 @@ void RemoveWorkDir(RunContext& run, std::string_view dir) {
     return;
   }
 
-  const CurrentDirectoryRestorer restore_current(run.dos);
+  const dos::CurrentDirectoryGuard restore_current(run.dos);
   if (run.dos.ChangeDirectory(dir, dos::DriveChange::kFollowPath) != dos::kOk) return;
 
   // The search takes the entries when it starts, so erasing them does not disturb it.
