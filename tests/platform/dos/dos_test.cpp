@@ -72,6 +72,27 @@ TEST(DosResolvePath, MatchesCaseInsensitivelyAndNamesNewEntriesInUpperCase) {
   EXPECT_EQ(dos.FullPath("c:upload\\..\\x\\"), "C:\\X");
 }
 
+TEST(DosResolvePath, MixedCaseLookupsFollowChangesToTheDirectory) {
+  TempDrive drive;
+  drive.WriteFile("W/ReadMe.Txt", "1");
+  drive.WriteFile("W/Setup.Exe", "2");
+  Dos& dos = drive.Dos();
+  EXPECT_EQ(dos.ResolvePath("C:\\W\\README.TXT", PathUse::kExisting).host_path,
+            drive.HostPath("W/ReadMe.Txt"));
+  // An entry that another program adds after a lookup is found, and one it removes is gone.
+  drive.WriteFile("W/Later.Doc", "3");
+  EXPECT_EQ(dos.ResolvePath("C:\\W\\LATER.DOC", PathUse::kExisting).host_path,
+            drive.HostPath("W/Later.Doc"));
+  fs::remove(drive.HostPath("W/Setup.Exe"));
+  EXPECT_EQ(dos.ResolvePath("C:\\W\\SETUP.EXE", PathUse::kExisting).error, kFileNotFound);
+  // Erasing through DOS keeps the other names reachable.
+  EXPECT_EQ(dos.Erase("C:\\W\\README.TXT"), kOk);
+  EXPECT_FALSE(drive.Exists("W/ReadMe.Txt"));
+  EXPECT_EQ(dos.ResolvePath("C:\\W\\README.TXT", PathUse::kExisting).error, kFileNotFound);
+  EXPECT_EQ(dos.ResolvePath("C:\\W\\later.doc", PathUse::kExisting).host_path,
+            drive.HostPath("W/Later.Doc"));
+}
+
 TEST(DosDirectories, CurrentDirectoryPerDriveFollowsChDirAndTheHostWorkingDirectory) {
   TempDrive drive("D");
   drive.MakeDir("Upload/sub");
