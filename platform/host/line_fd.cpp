@@ -1,5 +1,7 @@
 #include "platform/host/line_fd.h"
 
+#include "platform/host/terminal_restore.h"
+
 #include <cerrno>
 #include <csignal>
 #include <utility>
@@ -18,6 +20,7 @@ namespace kelvane::host {
 struct FdLine::SavedTerminal {
   int fd;
   termios settings;
+  int restore_slot = -1;  ///< the record that a terminating signal gives back
 };
 
 namespace {
@@ -69,13 +72,17 @@ FdLine::FdLine(int read_fd, int write_fd, FdOwnership ownership)
       raw.c_cflag &= ~static_cast<tcflag_t>(HUPCL);  // our close must not hang the caller up
       raw.c_cc[VMIN] = 1;
       raw.c_cc[VTIME] = 0;
+      saved_terminal_->restore_slot = RememberTerminal(read_fd_, settings);
       ::tcsetattr(read_fd_, TCSANOW, &raw);
     }
   }
 }
 
 FdLine::~FdLine() {
-  if (saved_terminal_) ::tcsetattr(saved_terminal_->fd, TCSANOW, &saved_terminal_->settings);
+  if (saved_terminal_) {
+    ::tcsetattr(saved_terminal_->fd, TCSANOW, &saved_terminal_->settings);
+    ForgetTerminal(saved_terminal_->restore_slot);
+  }
   if (ownership_ == FdOwnership::Owned) {
     ::close(read_fd_);
     if (write_fd_ != read_fd_) ::close(write_fd_);

@@ -1,5 +1,7 @@
 #include "platform/host/terminal.h"
 
+#include "platform/host/terminal_restore.h"
+
 #include <cerrno>
 #include <cstdlib>
 
@@ -114,6 +116,7 @@ void TerminalMirror::Beep() {
 
 struct RawTerminal::Saved {
   termios settings;
+  int restore_slot = -1;  ///< the record that a terminating signal gives back
 };
 
 RawTerminal::RawTerminal(int fd) : fd_(fd) {
@@ -127,12 +130,18 @@ RawTerminal::RawTerminal(int fd) : fd_(fd) {
   settings.c_cflag |= CS8;
   settings.c_cc[VMIN] = 1;
   settings.c_cc[VTIME] = 0;
-  if (::tcsetattr(fd, TCSAFLUSH, &settings) != 0) return;
+  saved->restore_slot = RememberTerminal(fd, saved->settings);
+  if (::tcsetattr(fd, TCSAFLUSH, &settings) != 0) {
+    ForgetTerminal(saved->restore_slot);
+    return;
+  }
   saved_ = std::move(saved);
 }
 
 RawTerminal::~RawTerminal() {
-  if (saved_) ::tcsetattr(fd_, TCSAFLUSH, &saved_->settings);
+  if (!saved_) return;
+  ::tcsetattr(fd_, TCSAFLUSH, &saved_->settings);
+  ForgetTerminal(saved_->restore_slot);
 }
 
 bool FdKeySource::ReadMore(int timeout_ms) {

@@ -12,6 +12,7 @@
 #include <pty.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -235,6 +236,38 @@ TEST(PtyLineTest, RawModeForTheRunAndEioIsCarrierLoss) {
   EXPECT_EQ(after.c_oflag, before.c_oflag);
   EXPECT_EQ(after.c_iflag, before.c_iflag);
 
+  ::close(slave);
+  ::close(master);
+}
+
+TEST(PtyLineTest, ATerminatingSignalStillGivesTheSettingsBack) {
+  int master = -1, slave = -1;
+  ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  termios before{};
+  ASSERT_EQ(::tcgetattr(slave, &before), 0);
+  char name[64];
+  ASSERT_EQ(::ttyname_r(slave, name, sizeof name), 0);
+  for (int signal_number : {SIGTERM, SIGHUP}) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      std::string error;
+      auto line = OpenLine(*ParseLineSpec(std::string("tty:") + name), error);
+      termios during{};
+      if (!line || ::tcgetattr(slave, &during) != 0 || (during.c_lflag & ICANON)) ::_exit(3);
+      ::raise(signal_number);
+      ::_exit(4);  // not reached: the signal ends the process
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the signal still ends the process, status " << status;
+    EXPECT_EQ(WTERMSIG(status), signal_number);
+    termios after{};
+    ASSERT_EQ(::tcgetattr(slave, &after), 0);
+    EXPECT_EQ(after.c_lflag, before.c_lflag)
+        << "settings given back after signal " << signal_number;
+    EXPECT_EQ(after.c_iflag, before.c_iflag);
+  }
   ::close(slave);
   ::close(master);
 }
