@@ -191,14 +191,16 @@ class CallerLineTest : public ::testing::Test {
     tree.WriteFile("KELVANE/NOVIRI.MSG", kNoviriMsg);
   }
 
-  // A remote call at 2400 on COM1, the line given by `com1`.
-  int Scan(const std::string& com1) {
+  // A remote call at 2400 on COM1, the line given by `com1`; `stdio_fd`, when set, becomes
+  // the scanner's stdin and stdout.
+  int Scan(const std::string& com1, int stdio_fd = -1) {
     return RunChild({KELVANE_BUILD_DIR "/kelvn690",
                      {"2400", "1", "1", "C:\\UP\\", "NOTES.TXT", "DIR1"},
                      {"KELVANE_DRIVES=" + drive.DrivesSpec(),
                       "KELVANE_SCREEN_LOG=" + drive.HostPath("SCREEN.LOG"), "KELVANE_PATH=C:\\BIN",
                       "PATH=/usr/bin:/bin", "KELVANE_COM1=" + com1},
-                     drive.HostPath("KELVANE")});
+                     drive.HostPath("KELVANE"),
+                     stdio_fd});
   }
 
   // A remote call whose line is a loopback connection to `caller`; the scanner's exit code, or
@@ -366,6 +368,31 @@ TEST_F(CallerLineTest, ACallerOnAPtyGetsTheSameAndTheTerminalIsGivenBack) {
   EXPECT_EQ(after.c_oflag, before.c_oflag);
   EXPECT_EQ(after.c_cflag, before.c_cflag);
   EXPECT_EQ(::cfgetospeed(&after), ::cfgetospeed(&before));
+}
+
+TEST_F(CallerLineTest, ACallerOnStdioGetsTheCommentaryAndNoneOfTheLocalScreen) {
+  Fd master(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
+  ASSERT_GE(master.get(), 0);
+  ASSERT_EQ(::grantpt(master.get()), 0);
+  ASSERT_EQ(::unlockpt(master.get()), 0);
+  char name[128];
+  ASSERT_EQ(::ptsname_r(master.get(), name, sizeof name), 0);
+  Fd slave(::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC));
+  ASSERT_GE(slave.get(), 0);
+
+  // stdout is a terminal here, so only the stdio line keeps the status screen off it.
+  TestCaller caller(Reply::kCursorReport, AfterBanner::kStays);
+  caller.AnswerOn(master.Release());
+  const int code = Scan("stdio", slave.get());
+  const std::string received = caller.Finish();
+
+  EXPECT_EQ(code, 0) << Evidence(received);
+  EXPECT_TRUE(RanCompletely()) << Evidence(received);
+  EXPECT_NE(received.find("\x1b[31mRemote Ansi Detected"), std::string::npos) << Evidence(received);
+  EXPECT_NE(received.find(Banner("\x1b[37m", "\x1b[36m")), std::string::npos) << Evidence(received);
+  // The mirror would draw the status screen's boxes in UTF-8 and its colours as SGR resets.
+  EXPECT_EQ(received.find("\xE2\x95"), std::string::npos) << Evidence(received);
+  EXPECT_EQ(received.find("\x1b[0;"), std::string::npos) << Evidence(received);
 }
 
 }  // namespace

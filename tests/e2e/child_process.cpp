@@ -28,6 +28,10 @@ int RunChild(const ChildRun& run) {
       dup2(null_fd, 1);
       dup2(null_fd, 2);
     }
+    if (run.stdio_fd >= 0) {
+      dup2(run.stdio_fd, 0);
+      dup2(run.stdio_fd, 1);
+    }
     if (chdir(run.cwd.c_str()) != 0) _exit(127);
     execve(run.program.c_str(), argv.data(), envp.data());
     _exit(127);

@@ -12,9 +12,11 @@ struct ChildRun {
   std::vector<std::string> args;  ///< arguments after the program name
   std::vector<std::string> env;   ///< the whole environment, "NAME=value" entries
   std::string cwd;                ///< host working directory of the child
+  int stdio_fd = -1;              ///< when set, the child's stdin and stdout (a caller on stdio)
 };
 
-/// Starts the program with stdin, stdout and stderr on /dev/null, waits for it, and returns
+/// Starts the program with stdin, stdout and stderr on /dev/null (stdin and stdout on
+/// `stdio_fd` when it is set), waits for it, and returns
 /// its exit status (0..255), 128 + the signal number when a signal ended it, or -1 when it
 /// could not be started.
 int RunChild(const ChildRun& run);
