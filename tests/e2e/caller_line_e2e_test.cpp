@@ -43,6 +43,13 @@ class Fd {
   ~Fd() { Reset(); }
   Fd(const Fd&) = delete;
   Fd& operator=(const Fd&) = delete;
+  Fd& operator=(Fd&& other) noexcept {
+    if (this != &other) {
+      Reset();
+      fd_ = other.Release();
+    }
+    return *this;
+  }
   int get() const { return fd_; }
   void Reset() {
     if (fd_ >= 0) ::close(fd_);
@@ -53,6 +60,27 @@ class Fd {
  private:
   int fd_;
 };
+
+// A pty pair; the slave is held open by the test as well, so that the master never reads a
+// hang-up while the scanner opens and closes its side.
+struct PtyPair {
+  Fd master;
+  Fd slave;
+  std::string slave_name;
+};
+
+bool OpenPtyPair(PtyPair& pty) {
+  pty.master = Fd(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
+  if (pty.master.get() < 0 || ::grantpt(pty.master.get()) != 0 ||
+      ::unlockpt(pty.master.get()) != 0) {
+    return false;
+  }
+  char name[128];
+  if (::ptsname_r(pty.master.get(), name, sizeof name) != 0) return false;
+  pty.slave_name = name;
+  pty.slave = Fd(::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC));
+  return pty.slave.get() >= 0;
+}
 
 // What the caller sees of ShowCallerBanner, byte for byte in CP437; `white` and `cyan` are
 // the colour sequences of an ANSI caller, empty for the others.
@@ -329,25 +357,18 @@ TEST_F(CallerLineTest, AVirusRunSaysGoodbyeAndDropsTheLineBeforeTheModemCommand)
 }
 
 TEST_F(CallerLineTest, ACallerOnAPtyGetsTheSameAndTheTerminalIsGivenBack) {
-  Fd master(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
-  ASSERT_GE(master.get(), 0);
-  ASSERT_EQ(::grantpt(master.get()), 0);
-  ASSERT_EQ(::unlockpt(master.get()), 0);
-  char name[128];
-  ASSERT_EQ(::ptsname_r(master.get(), name, sizeof name), 0);
-  // Held open by the test as well, so that the master never reads a hang-up between runs.
-  Fd slave(::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC));
-  ASSERT_GE(slave.get(), 0);
+  PtyPair pty;
+  ASSERT_TRUE(OpenPtyPair(pty));
   termios before{};
-  ASSERT_EQ(::tcgetattr(slave.get(), &before), 0);
+  ASSERT_EQ(::tcgetattr(pty.slave.get(), &before), 0);
   ASSERT_NE(before.c_lflag & ICANON, 0u) << "a fresh pty is cooked, so a line left raw shows";
 
   TestCaller caller(Reply::kCursorReport, AfterBanner::kStays);
-  caller.AnswerOn(master.Release());
-  const int code = Scan(std::string("tty:") + name);
+  caller.AnswerOn(pty.master.Release());
+  const int code = Scan("tty:" + pty.slave_name);
   // Read while the caller is still on: its hang-up at Finish leaves the slave unusable.
   termios after{};
-  const int after_read = ::tcgetattr(slave.get(), &after);
+  const int after_read = ::tcgetattr(pty.slave.get(), &after);
   const std::string received = caller.Finish();
 
   EXPECT_EQ(code, 0) << Evidence(received);
@@ -371,19 +392,13 @@ TEST_F(CallerLineTest, ACallerOnAPtyGetsTheSameAndTheTerminalIsGivenBack) {
 }
 
 TEST_F(CallerLineTest, ACallerOnStdioGetsTheCommentaryAndNoneOfTheLocalScreen) {
-  Fd master(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
-  ASSERT_GE(master.get(), 0);
-  ASSERT_EQ(::grantpt(master.get()), 0);
-  ASSERT_EQ(::unlockpt(master.get()), 0);
-  char name[128];
-  ASSERT_EQ(::ptsname_r(master.get(), name, sizeof name), 0);
-  Fd slave(::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC));
-  ASSERT_GE(slave.get(), 0);
+  PtyPair pty;
+  ASSERT_TRUE(OpenPtyPair(pty));
 
   // stdout is a terminal here, so only the stdio line keeps the status screen off it.
   TestCaller caller(Reply::kCursorReport, AfterBanner::kStays);
-  caller.AnswerOn(master.Release());
-  const int code = Scan("stdio", slave.get());
+  caller.AnswerOn(pty.master.Release());
+  const int code = Scan("stdio", pty.slave.get());
   const std::string received = caller.Finish();
 
   EXPECT_EQ(code, 0) << Evidence(received);
