@@ -44,6 +44,15 @@ std::string ClosingRule(const RunContext& run) {
 
 }  // namespace
 
+void FailUnverified(RunContext& run, std::string_view cause) {
+  run.Unverified = true;
+  run.RunOk = false;
+  const std::string why(cause);
+  ReportError(run, kUnverifiedExitCode, " [Not Verified] " + run.UploadName.str() + ": " + why);
+  LogLine(run, run.C(8) + "  " + why + run.C(3) + ", " + run.C(2) + run.UploadName.str() +
+                   run.C(3) + " was not verified and stays in " + run.C(2) + run.UploadDir.str());
+}
+
 void SetCursorShape(RunContext& run, std::uint8_t start_line, std::uint8_t end_line) {
   run.screen.SetCursorShape(start_line, end_line);
 }
@@ -83,6 +92,8 @@ void EndOfRun(RunContext& run) {
   }
   LogLine(run, ClosingRule(run));
 
+  // The closing lines leave their close result; a run without a verdict must not end as 0.
+  if (run.Unverified) run.ScanExitCode = kUnverifiedExitCode;
   RefreshStatus(run);
   Say(run, "KelvnExitCode=" + NumberText(run.ScanExitCode) + " ");
   NormalCursor(run);

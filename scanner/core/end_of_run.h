@@ -12,6 +12,10 @@ namespace kelvane::scanner {
 /// Removes the work directories, writes the closing lines, reboots after a virus and ends the
 /// process with ScanExitCode. Never returns.
 [[noreturn]] void EndOfRun(RunContext& run);
+/// A verification step could not finish: marks the upload unverified, clears RunOk and says
+/// why in the log and the error file ("cause" names the step and what went wrong). The run goes
+/// on to its end, where it ends with kUnverifiedExitCode; the upload is left where it is.
+void FailUnverified(RunContext& run, std::string_view cause);
 /// Sets the text cursor's start and end scan lines.
 void SetCursorShape(RunContext& run, std::uint8_t start_line, std::uint8_t end_line);
 /// Hides the cursor (shape 14, 0).

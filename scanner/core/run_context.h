@@ -30,6 +30,10 @@ struct RunServices {
 };
 
 /// Everything a run knows. Member names are the system's run-wide names.
+/// The exit code of a run that ended without a verdict on its upload; the closing log lines
+/// never overwrite it.
+inline constexpr std::int32_t kUnverifiedExitCode = 3;
+
 struct RunContext {
   explicit RunContext(const RunServices& services)
       : dos(services.dos),
@@ -73,6 +77,11 @@ struct RunContext {
   /// Set once the infected upload has been quarantined and its uploader told and penalised, so
   /// that a later verdict never does it a second time.
   bool VirusHandled = false;
+  /// Set when a check that must finish before the upload may be called clean did not finish
+  /// (its program missing, refused, crashed, killed or out of time, an unexpected status, an
+  /// inner archive left unpacked, the nesting bound reached). The upload then stays where it is,
+  /// nothing calls it clean, and the run ends with kUnverifiedExitCode.
+  bool Unverified = false;
 
   // Status screen and date.
   std::int16_t StageRow = 2;
