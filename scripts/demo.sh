@@ -6,7 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
-cmake -S . -B build >/dev/null
+cmake -S . -B build -DKELVANE_TESTS=ON >/dev/null
 cmake --build build -j"$(nproc)" --target kelvn690 kelvane-mkdemo kelvane_dosbin
 root="$PWD/demo"
 rm -rf "$root"

@@ -51,18 +51,17 @@ IoResult FindSearch::First(const Dos& dos, std::string_view pattern, std::uint8_
                            SearchRec& found) {
   entries_.clear();
   next_ = 0;
-  std::string directory;
-  std::string_view specification = pattern;
+  // The directory part runs up to the last separator, else up to a drive's colon.
   const std::size_t separator = pattern.find_last_of("\\/");
+  std::size_t directory_length = 0;
   if (separator != std::string_view::npos) {
-    directory = pattern.substr(0, separator + 1);
-    specification = pattern.substr(separator + 1);
+    directory_length = separator + 1;
   } else if (pattern.size() >= 2 && pattern[1] == ':') {
-    directory = pattern.substr(0, 2);
-    specification = pattern.substr(2);
-  } else {
-    directory = ".";
+    directory_length = 2;
   }
+  const std::string directory =
+      directory_length == 0 ? std::string(".") : std::string(pattern.substr(0, directory_length));
+  const std::string_view specification = pattern.substr(directory_length);
   const Resolved resolved = dos.ResolvePath(directory, PathUse::kExisting);
   if (resolved.error != kOk) return kPathNotFound;
   std::vector<std::string> names;

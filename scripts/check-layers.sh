@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# Fails when an include crosses a layer the wrong way: platform/ and common/ know nothing of
+# the programs, common/ nothing of platform/, the scanner and the setup utility nothing of each
+# other, and nothing outside tests/ uses tests/.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+status=0
+# check DIRS... -- FORBIDDEN_PREFIX...
+check() {
+  local dirs=() forbidden=() seen=0
+  for arg in "$@"; do
+    if [ "$arg" = "--" ]; then seen=1; continue; fi
+    if [ $seen -eq 0 ]; then dirs+=("$arg"); else forbidden+=("$arg"); fi
+  done
+  local existing=()
+  for d in "${dirs[@]}"; do [ -e "$d" ] && existing+=("$d"); done
+  [ ${#existing[@]} -eq 0 ] && return 0
+  for prefix in "${forbidden[@]}"; do
+    local hits
+    hits=$(grep -rnE "^\s*#\s*include\s*[\"<]${prefix}" "${existing[@]}" \
+             --include='*.h' --include='*.cpp' --include='*.hpp' || true)
+    if [ -n "$hits" ]; then
+      echo "layer check: ${existing[*]} must not include ${prefix}:"
+      echo "$hits"
+      status=1
+    fi
+  done
+}
+check platform common -- scanner/ setup/
+check common -- platform/
+check scanner -- setup/
+check setup -- scanner/
+outside=$(git ls-files '*.h' '*.cpp' | grep -v '^tests/' || true)
+if [ -n "$outside" ]; then
+  # shellcheck disable=SC2086
+  hits=$(grep -nE '^\s*#\s*include\s*["<]tests/' $outside || true)
+  if [ -n "$hits" ]; then
+    echo "layer check: only tests/ may include tests/:"
+    echo "$hits"
+    status=1
+  fi
+fi
+# No build file outside tests/ compiles a source of tests/.
+hits=$(git ls-files 'CMakeLists.txt' '*/CMakeLists.txt' '*.cmake' | grep -v '^tests/' |
+         xargs grep -nE 'tests/[A-Za-z0-9_/]+\.cpp' || true)
+if [ -n "$hits" ]; then
+  echo "layer check: only tests/ may build sources of tests/:"
+  echo "$hits"
+  status=1
+fi
+[ $status -eq 0 ] && echo "layer check: passed"
+exit $status
