@@ -23,10 +23,13 @@ bool HasDrivePrefix(std::string_view path) {
   return path.size() >= 2 && path[1] == ':' && IsDriveLetter(path[0]);
 }
 
-// DOS ignores trailing dots of a name ("FOO." is FOO); names made only of dots stay as they are.
-std::string WithoutTrailingDots(std::string name) {
-  if (name.find_first_not_of('.') == std::string::npos) return name;
-  while (!name.empty() && name.back() == '.') name.pop_back();
+// DOS ignores trailing blanks and dots of a name ("FOO." and "VIRIUSER.BUL " name FOO and
+// VIRIUSER.BUL: its directory entries are blank-padded). A name of blanks only is no name; one
+// of dots (and blanks) only stays as it is, so that no ".." appears that was not folded.
+std::string WithoutTrailingBlanksAndDots(std::string name) {
+  if (name.find_first_not_of(' ') == std::string::npos) return {};
+  if (name.find_first_not_of(". ") == std::string::npos) return name;
+  while (!name.empty() && (name.back() == '.' || name.back() == ' ')) name.pop_back();
   return name;
 }
 
@@ -96,7 +99,9 @@ bool Dos::Normalize(std::string_view dos_path, char& drive, std::string& compone
     path_text::FoldComponents(current_dirs_[DriveIndex(drive)], "\\", parts);
   }
   path_text::FoldComponents(dos_path, kDosSeparators, parts);
-  for (auto& part : parts) part = WithoutTrailingDots(std::move(part));
+  for (auto& part : parts) part = WithoutTrailingBlanksAndDots(std::move(part));
+  // A component of blanks only is no name at all.
+  std::erase_if(parts, [](const std::string& part) { return part.empty(); });
   components = path_text::Join(parts, '\\');
   return true;
 }
@@ -265,7 +270,23 @@ std::int64_t Dos::FreeSpace(int drive_number) const {
   const char drive = drive_number == 0 ? current_drive_ : static_cast<char>('A' + drive_number - 1);
   const auto root = drives_.HostRootOf(drive);
   if (!root) return -1;
-  return host::FreeBytes(*root);
+  // A host drive may span several file systems: the figure is the one of the file system that
+  // holds the drive's current directory, where DOS programs write.
+  const Resolved current = ResolvePath(
+      std::string(1, drive) + ":\\" + current_dirs_[DriveIndex(drive)], PathUse::kExisting);
+  return host::FreeBytes(current.error == kOk ? current.host_path : *root);
+}
+
+std::int64_t Dos::FreeSpaceAt(std::string_view dos_path) const {
+  const Resolved resolved = ResolvePath(dos_path, PathUse::kCreate);
+  if (resolved.error != kOk) return -1;
+  // A file not made yet lands in its parent directory's file system.
+  std::string host_path = resolved.host_path;
+  if (host::Stat(host_path, FollowLink::kYes).type == EntryType::kMissing) {
+    host_path = host_path.substr(0, host_path.rfind('/'));
+    if (host_path.empty()) host_path = "/";
+  }
+  return host::FreeBytes(host_path);
 }
 
 }  // namespace kelvane::dos

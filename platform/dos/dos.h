@@ -64,11 +64,11 @@ class Dos {
 
   /// Turns a DOS path into a host path. Relative paths start at the current directory of their
   /// drive; "\" and "/" both separate; empty components and "." are dropped; ".." stops at the
-  /// root. Each component is matched against the host directory exactly first, then without
-  /// regard to case (a-z only). A missing last component is named in upper case. Errors:
-  /// 3 for an unmapped drive, a missing or non-directory intermediate component, a name
-  /// holding a NUL, or a new name holding a wildcard; 2 for a missing last component with
-  /// PathUse::kExisting.
+  /// root; blanks and dots that end a component are dropped, as DOS drops them. Each component is
+  /// matched against the host directory exactly first, then without regard to case (a-z only). A
+  /// missing last component is named in upper case. Errors: 3 for an unmapped drive, a missing or
+  /// non-directory intermediate component, a name holding a NUL, or a new name holding a wildcard;
+  /// 2 for a missing last component with PathUse::kExisting.
   Resolved ResolvePath(std::string_view dos_path, PathUse use) const;
 
   /// The canonical DOS form of a path (drive, upper case, components folded), without looking
@@ -110,8 +110,13 @@ class Dos {
   IoResult SetAttributes(std::string_view dos_path, std::uint8_t attributes);
 
   /// DiskFree: free bytes for an unprivileged user on drive `drive_number` (0 = current,
-  /// 1 = A, ...); -1 for a drive that is not mapped or cannot be queried.
+  /// 1 = A, ...), on the file system that holds the drive's current directory; -1 for a drive
+  /// that is not mapped or cannot be queried.
   std::int64_t FreeSpace(int drive_number) const;
+
+  /// Free bytes on the file system that holds `dos_path` (for a name not yet made: its parent
+  /// directory); -1 when the path cannot be resolved or queried.
+  std::int64_t FreeSpaceAt(std::string_view dos_path) const;
 
  private:
   // Splits a DOS path into its drive and folded component list; false for an unmapped drive.

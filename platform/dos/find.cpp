@@ -75,6 +75,7 @@ IoResult FindSearch::First(const Dos& dos, std::string_view pattern, std::uint8_
   for (const auto& name : names) {
     SearchRec entry;
     entry.name = path_text::UpperAscii(name);
+    entry.host_name = name;
     if (!MatchesDosPattern(specification, entry.name)) continue;
     const host::EntryInfo info =
         host::Stat(path_text::HostChild(resolved.host_path, name), host::FollowLink::kNo);

@@ -16,6 +16,9 @@ namespace kelvane::dos {
 /// One entry found by a directory search.
 struct SearchRec {
   std::string name;       ///< the entry's name, upper-cased (a-z only)
+  /// The name as the host spells it. Opening, erasing or reading the entry by this name finds
+  /// it at once, where the upper-cased name of a mixed-case entry would read the directory.
+  std::string host_name;
   std::uint8_t attr = 0;  ///< its DOS attributes (see attributes.h)
   std::int64_t size = 0;  ///< size in bytes (0 for a directory)
 };

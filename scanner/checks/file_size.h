@@ -18,8 +18,9 @@ int SpaceDriveNumber(std::string_view path);
 /// True when `free_bytes` is not more than `factor` times `size_bytes`.
 bool SpaceIsShort(double free_bytes, double size_bytes, std::uint16_t factor);
 
-/// True when the free space of the path's drive (SpaceDriveNumber) is not more than factor
-/// times its size (FileSizeOf). The current directory is the same afterwards.
+/// True when the free space of the file system holding the path (of its drive,
+/// SpaceDriveNumber, when the path cannot be resolved) is not more than factor times its size
+/// (FileSizeOf). The current directory is the same afterwards.
 bool ShortOfSpace(RunContext& run, std::string_view path, std::uint16_t factor);
 
 }  // namespace kelvane::scanner

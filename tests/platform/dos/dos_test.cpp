@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -46,6 +48,10 @@ TEST(DosResolvePath, MatchesCaseInsensitivelyAndNamesNewEntriesInUpperCase) {
       {"\\UPLOAD\\.\\SUB\\..\\FILE.ZIP", PathUse::kExisting, kOk, "Upload/File.Zip"},
       {"C:\\..\\..\\UPLOAD\\FILE.ZIP", PathUse::kExisting, kOk, "Upload/File.Zip"},
       {"UPLOAD\\FILE.ZIP.", PathUse::kExisting, kOk, "Upload/File.Zip"},
+      {"C:\\UPLOAD\\FILE.ZIP ", PathUse::kExisting, kOk, "Upload/File.Zip"},
+      {"C:\\UPLOAD \\FILE.ZIP  ", PathUse::kExisting, kOk, "Upload/File.Zip"},
+      {"C:\\UPLOAD\\NEW.TXT ", PathUse::kCreate, kOk, "Upload/NEW.TXT"},
+      {"C:\\UPLOAD\\   \\FILE.ZIP", PathUse::kExisting, kOk, "Upload/File.Zip"},
       {"C:\\UPLOAD\\new.txt", PathUse::kCreate, kOk, "Upload/NEW.TXT"},
       {"C:\\UPLOAD\\new.txt", PathUse::kExisting, kFileNotFound, "Upload/NEW.TXT"},
       {"C:\\UPLOAD\\SUB", PathUse::kExisting, kOk, "Upload/sub"},
@@ -283,6 +289,35 @@ TEST(DosFreeSpace, ByDriveNumber) {
   EXPECT_EQ(dos.FreeSpace(4), -1);  // D: is not mapped
   EXPECT_EQ(dos.FreeSpace(27), -1);
   EXPECT_EQ(dos.FreeSpace(-1), -1);
+}
+
+// A drive mapped to / spans every mount; the figure must be the one of the file system that
+// holds the directory asked about, not the root's.
+TEST(DosFreeSpace, IsTheFigureOfTheFileSystemHoldingThePath) {
+  struct stat root_info {};
+  struct stat shm_info {};
+  if (stat("/", &root_info) != 0 || stat("/dev/shm", &shm_info) != 0 ||
+      root_info.st_dev == shm_info.st_dev) {
+    GTEST_SKIP() << "/dev/shm is not a file system of its own here";
+  }
+  const auto free_of = [](const char* path) {
+    struct statvfs vfs {};
+    statvfs(path, &vfs);
+    return static_cast<double>(vfs.f_bavail) * static_cast<double>(vfs.f_frsize);
+  };
+  Dos dos(*DriveMap::Parse("C=/"));
+  const double shm = free_of("/dev/shm");
+  const double root = free_of("/");
+  ASSERT_GT(std::abs(shm - root), 64.0 * 1024 * 1024) << "the two figures are too close to tell";
+  // Other processes write meanwhile: near the right figure is enough.
+  const auto near = [](double a, double b) { return std::abs(a - b) < 16.0 * 1024 * 1024; };
+  EXPECT_TRUE(near(static_cast<double>(dos.FreeSpaceAt("C:\\DEV\\SHM")), shm));
+  EXPECT_TRUE(near(static_cast<double>(dos.FreeSpaceAt("C:\\DEV\\SHM\\NOT-MADE.YET")), shm));
+  ASSERT_EQ(dos.ChangeDirectory("C:\\DEV\\SHM"), kOk);
+  EXPECT_TRUE(near(static_cast<double>(dos.FreeSpace(0)), shm));
+  ASSERT_EQ(dos.ChangeDirectory("C:\\"), kOk);
+  EXPECT_TRUE(near(static_cast<double>(dos.FreeSpace(0)), root));
+  EXPECT_EQ(dos.FreeSpaceAt("C:\\NO\\SUCH\\DIR"), -1);
 }
 
 }  // namespace
