@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/pascal.h"
 #include "common/tag_records.h"
 #include "scanner/checks/file_size.h"
 #include "scanner/core/activity_output.h"
@@ -152,12 +153,18 @@ bool UpdateDirEntry(RunContext& run, std::string_view dir, std::string_view name
   RefreshStatus(run);
   Say(run, "UpDating " + run.DirFilePath.str() + " Please Wait... ");
   run.dos.ChangeDirectory(dos::WithoutTrailingBackslash(dir));
-  // The record is found under the name the file was uploaded as, whatever it is called now.
-  const std::string pattern = PadName83(run.OriginalUploadName, ' ');
+  // The record is found under the name the file was uploaded as, whatever it is called now;
+  // TAG stores names in upper case, as the reading of the entry looked them up.
+  const std::string pattern = PadName83(UpperCase(run.OriginalUploadName.view()), ' ');
 
   dos::RecordFile file;
-  if (file.Open(run.dos, dir_file_path, kDirRecordSize, dos::RecordAccess::kReadWrite) !=
-      dos::kOk) {
+  const dos::IoResult opened =
+      file.Open(run.dos, dir_file_path, kDirRecordSize, dos::RecordAccess::kReadWrite);
+  if (opened != dos::kOk) {
+    // Without a word of why, the SysOp would only see that the run aborted.
+    ReportError(run, opened, " [" + std::string(dir_file_path) + "] Error Opening File...");
+    LogLine(run, run.C(7) + "  " + std::string(dir_file_path) + run.C(3) +
+                     " could not be opened for writing, DOS error " + NumberText(opened));
     RefreshStatus(run);
     Say(run, "Error Opening " + run.DirFilePath.str());
     run.clock.Delay(1000);

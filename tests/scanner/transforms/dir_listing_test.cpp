@@ -270,6 +270,29 @@ TEST_F(DirListingTest, UpdateOfAMissingDirFileWaitsAndClearsRunOk) {
   EXPECT_EQ(f.ScreenText(21, 4, 28), "Error Opening C:\\UP\\DIR1 ");
 }
 
+TEST_F(DirListingTest, AnUploadNamedInLowerCaseIsReadAndUpdatedUnderOneName) {
+  RunContext& run = Started({{"NOTES   .TXT", "Meeting notes", 99}}, "notes.txt");
+  f.tree.WriteFile("UP/NOTES.TXT", std::string(1000, 'n'));
+  EXPECT_TRUE(ReadDirEntry(run, run.UploadDir, run.UploadName, run.DirFilePath));
+  EXPECT_EQ(run.UploadDescription, "Meeting notes");
+  EXPECT_TRUE(UpdateDirEntry(run, run.UploadDir, run.UploadName, run.DirFilePath));
+  EXPECT_EQ(DecodedAt(DirFile(), 1).SizeBlocks, 7);
+}
+
+TEST_F(DirListingTest, AnUnwritableDirFileIsNamedWithItsDosError) {
+  RunContext& run = Started({{"NOTES   .TXT", "n", 99}});
+  std::filesystem::permissions(f.tree.HostPath("UP/DIR1"), std::filesystem::perms::owner_write,
+                               std::filesystem::perm_options::remove);
+  EXPECT_FALSE(UpdateDirEntry(run, run.UploadDir, run.UploadName, run.DirFilePath));
+  EXPECT_NE(f.ErrorFile().find("[C:\\UP\\DIR1] Error Opening File..."), std::string::npos)
+      << f.ErrorFile();
+  EXPECT_NE(f.Log().find("C:\\UP\\DIR1\x03"
+                         "3 could not be opened for writing, DOS error 5"),
+            std::string::npos)
+      << f.Log();
+  EXPECT_FALSE(run.RunOk);
+}
+
 TEST_F(DirListingTest, LargeDirFilesAreSearchedToTheirLastRecord) {
   // Past several read blocks, and with a cut-off last record that is not a record at all.
   RunContext& run = Started({});
