@@ -150,7 +150,9 @@ TEST_F(CrcTest, ATesterThatCannotStartLeavesTheUploadAndClearsRunOk) {
   EXPECT_FALSE(EndOf([&] { TestArchiveCrc(run); }));
 
   EXPECT_FALSE(run.RunOk);
-  EXPECT_EQ(run.ScanExitCode, 5);
+  EXPECT_TRUE(run.Unverified);
+  EXPECT_NE(f.ErrorFile().find("[Error=5]  [DOS Report] Access denied: PKUNZIP.EXE"),
+            std::string::npos);
   EXPECT_EQ(LabelAttr(2), test::kRedOnBlue);
   EXPECT_EQ(run.StageRow, 4);
   EXPECT_EQ(f.File("UP/GAME.ZIP"), "PK-data");
