@@ -124,6 +124,8 @@ bool HoldsOnlyPlainNames(RunContext& run, std::string_view dir) {
       // The name itself is not repeated: it may hold control characters for the log.
       FailUnverified(run, "UnCompressing: a member in " + std::string(dir) +
                               " has a name that is not a plain DOS name");
+      RefreshStatus(run);
+      Say(run, "Unsafe member name in " + std::string(dir));
       return false;
     }
   }
