@@ -40,6 +40,7 @@ void ScanForNestedArchives(RunContext& run) {
   std::uint16_t found = 0;
   std::uint16_t level = 1;
   bool any_found = false;
+  bool unplain_reported = false;
   // A work directory that is not there must not turn the search onto whatever directory is
   // current: then nothing is listed, unpacked or wiped.
   const bool in_work_dir = run.dos.ChangeDirectory(work_dir) == dos::kOk;
@@ -60,9 +61,13 @@ void ScanForNestedArchives(RunContext& run) {
         // A name that is no plain DOS name would turn into another path or into more words of
         // the command tail; it is left alone, and what it holds stays unknown.
         if (!IsPlainDosName(entry.name)) {
-          FailUnverified(run,
-                         "Nested search: an inner archive has a name that is not a plain "
-                         "DOS name");
+          // Every later pass lists it again; once in the log is enough.
+          if (!unplain_reported) {
+            FailUnverified(run,
+                           "Nested search: an inner archive has a name that is not a plain "
+                           "DOS name");
+          }
+          unplain_reported = true;
           continue;
         }
         any_found = true;

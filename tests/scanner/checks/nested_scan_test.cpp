@@ -165,6 +165,9 @@ TEST_F(NestedScanTest, AnInnerArchiveWithAHostileNameIsNeverUnpackedNorWiped) {
     run.UploadNotArchive = false;
     h.f.drive.MakeDir("UP/$VSCAN$");
     h.f.drive.WriteFile("UP/$VSCAN$/" + c.name, "inner");
+    // A plain inner archive beside it makes a second pass, which lists the name again.
+    h.f.drive.WriteFile("UP/$VSCAN$/PLAIN.ARC", "plain");
+    h.programs.Install("PKXARC.COM", 0);
     // What the names would reach if they were read as paths.
     h.f.drive.WriteFile("UP/OTHER.ZIP", "another caller's upload");
     h.f.drive.WriteFile("UP/X.LZH", "another upload");
@@ -172,8 +175,14 @@ TEST_F(NestedScanTest, AnInnerArchiveWithAHostileNameIsNeverUnpackedNorWiped) {
 
     ScanForNestedArchives(run);
 
-    EXPECT_TRUE(h.programs.Calls().empty()) << c.what;
+    // Only the plain one was unpacked.
+    const auto calls = h.programs.Calls();
+    ASSERT_EQ(calls.size(), 2u) << c.what;
+    EXPECT_EQ(calls[0].args, "-r C:\\UP\\$VSCAN$\\PLAIN.ARC C:\\UP\\$VSCAN$") << c.what;
+    EXPECT_EQ(calls[1].program, "SCAN.EXE") << c.what;
     EXPECT_TRUE(run.Unverified) << c.what;
+    EXPECT_EQ(CountOf(h.f.ErrorFile(), "Nested search: an inner archive"), 1)
+        << c.what << h.f.ErrorFile();
     EXPECT_FALSE(run.RunOk) << c.what;
     EXPECT_EQ(h.f.File("UP/$VSCAN$/" + c.name), "inner") << c.what;
     EXPECT_EQ(h.f.File("UP/OTHER.ZIP"), "another caller's upload") << c.what;
