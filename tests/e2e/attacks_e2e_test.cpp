@@ -351,5 +351,72 @@ TEST_F(AttackRunTest, AnUploadedScannerBesideAnInfectedZipNeverRuns) {
   EXPECT_EQ(real.ReadFile("UP/PKUNZIP.EXE"), "not a program");
 }
 
+// Whole runs in which a stage gives no verdict: each ends unverified with exit code 3, the
+// upload where it was and nothing outside the work directory changed.
+TEST_F(AttackRunTest, RunsWithoutAVerdictEndUnverifiedAndChangeNothing) {
+  const std::string unpacks_readme =
+      "[ \"$1\" = -t ] && exit 0\nt=$(host_of \"$last\")\nprintf x > \"$t/README.TXT\"\n";
+  // Each archive holds the other: the passes reach their bound.
+  const std::string ping_pong =
+      "[ \"$1\" = -t ] && exit 0\nt=$(host_of \"$last\")\n"
+      "case \"$prev\" in *PING.ZIP) printf x > \"$t/PONG.ZIP\" ;; "
+      "*) printf x > \"$t/PING.ZIP\" ;; esac\n";
+  struct Case {
+    std::string what;
+    std::string unzip_body;
+    int scan_exit;
+    std::string scan_body;
+    std::string cause;  // in the log
+  } cases[] = {
+      {"SCAN.EXE exit 2", unpacks_readme, 2, "", "SCAN.EXE returned 2, which is no verdict"},
+      {"SCAN.EXE killed", unpacks_readme, 0, "kill -KILL $$", "SCAN.EXE ended abnormally (kind 2)"},
+      {"extractor killed", "[ \"$1\" = -t ] && exit 0\nkill -KILL $$", 0, "",
+       "Pkunzip.exe ended abnormally (kind 2)"},
+      {"extractor fails", "[ \"$1\" = -t ] && exit 0\nexit 9", 0, "",
+       "Pkunzip.exe ended with exit code 9"},
+      {"nesting bound", ping_pong, 0, "", "Nested search: stopped after 20 levels"},
+  };
+  for (const Case& c : cases) {
+    TempDrive case_drive;
+    BbsTree case_tree(case_drive.Root());
+    case_tree.dir_entries = {{"GAMES   .ZIP", "Some games", 99}};
+    case_tree.Write();
+    ScriptedPrograms scripts{case_drive};
+    scripts.Install("PKUNZIP.EXE", 0, c.unzip_body);
+    scripts.Install("SCAN.EXE", c.scan_exit, c.scan_body);
+    case_drive.WriteFile("UP/GAMES.ZIP", "PK archive");
+    case_drive.WriteFile("KELVANE/NOVIRI.MSG", "Your upload is clean.");
+    const TreeSnapshot before = Snapshot(case_drive.Root(), kRunWrites);
+
+    const ChildRun child{
+        KELVANE_BUILD_DIR "/kelvn690",
+        {"0", "0", "1", "C:\\UP\\", "GAMES.ZIP", "DIR1"},
+        {"KELVANE_DRIVES=" + case_drive.DrivesSpec(),
+         std::string("KELVANE_PATH=") + ScriptedPrograms::kDosPath, "PATH=/usr/bin:/bin"},
+        case_drive.HostPath("KELVANE")};
+    const int code = RunChild(child);
+    const std::string log = case_tree.ReadFile("BBS/GFILES/SYSOP.LOG");
+    const std::string errors = case_tree.ReadFile("KELVANE/KELVANE.ERR");
+
+    EXPECT_EQ(code, kUnverified) << c.what << "\n" << log << errors;
+    EXPECT_NE(log.find(c.cause), std::string::npos) << c.what << "\n" << log;
+    // Inner archives scanned clean before the bound may say so; the upload never does.
+    EXPECT_EQ(log.find("was detected in - \x03"
+                       "2GAMES.ZIP"),
+              std::string::npos)
+        << c.what << "\n"
+        << log;
+    EXPECT_NE(log.find("Kelvane encountered an error and aborted..."), std::string::npos) << c.what;
+    EXPECT_NE(errors.find(" [Not Verified] GAMES.ZIP: "), std::string::npos) << c.what;
+    EXPECT_FALSE(case_drive.Exists("UP/$VSCAN$")) << c.what;
+    TreeSnapshot after = Snapshot(case_drive.Root(), kRunWrites);
+    EXPECT_EQ(after.at("UP/GAMES.ZIP"), "PK archive") << c.what;
+    after.erase("UP/DIR1");
+    TreeSnapshot expected = before;
+    expected.erase("UP/DIR1");
+    EXPECT_EQ(after, expected) << c.what << "\n" << Differences(expected, after);
+  }
+}
+
 }  // namespace
 }  // namespace kelvane::test
