@@ -76,6 +76,15 @@ void TestArchiveCrc(RunContext& run) {
   const std::uint16_t result = RunProgram(run, run.ExtProgram.str(), run.ExtParams.str());
   run.ScanExitCode = result;
 
+  // Only a tester that ran to its end has judged the archive; one that was not found, not
+  // started or did not end normally has said nothing, so nothing may pass or be damaged.
+  if (!run.RunEnded) {
+    FinishStage(run, kCrcLabel, StageState::kFailed);
+    FailUnverified(run, "CRC test: " + RunFailureText(run, run.ExtProgram.str()));
+    run.dos.ChangeDirectory(remembered);
+    return;
+  }
+
   if (result == 0) {
     RemoteLine(run, run.Ansi(7) + " CRC Check Passed!");
     Say(run, "CRC Check Passed!");
@@ -84,25 +93,21 @@ void TestArchiveCrc(RunContext& run) {
     return;
   }
 
+  // The tester ran and found the archive damaged.
   FinishStage(run, kCrcLabel, StageState::kFailed);
   run.RunOk = false;
-  // A tester that was refused or ended abnormally said nothing about the archive: the upload
-  // stays and RunOk keeps the later stages off it.
-  if (run.RunExitCode != 0) {
-    ReportError(run, run.RunExitCode, " [Check CRC] " + run.ExtProgram.str() + run.ExtParams.str());
-    RefreshStatus(run);
-    WriteBeeps(run, 2);
-    Say(run, "Bad CRC in -  " + run.UploadName.str());
-    RemoteLine(run, "");
-    RemoteLine(run, run.Ansi(6) + " Bad CRC in -  " + run.Ansi(7) + run.UploadName.str());
-    RemoteLine(run, run.Ansi(6) + " File Deleted and Kelvane Aborting... ");
-    LogLine(run, run.C(3) + "  A Possible " + run.C(8) + "CRC Error " + run.C(3) +
-                     "was detected in " + run.C(7) + run.UploadName.str());
-    // Without a complete copy in BadCrcDir the upload is the only one there is: keep it.
-    if (SaveBadCrcUpload(run)) WipeFile(run, run.UploadPath());
-    EndOfRun(run);
-  }
-  run.dos.ChangeDirectory(remembered);
+  ReportError(run, run.RunExitCode, " [Check CRC] " + run.ExtProgram.str() + run.ExtParams.str());
+  RefreshStatus(run);
+  WriteBeeps(run, 2);
+  Say(run, "Bad CRC in -  " + run.UploadName.str());
+  RemoteLine(run, "");
+  RemoteLine(run, run.Ansi(6) + " Bad CRC in -  " + run.Ansi(7) + run.UploadName.str());
+  RemoteLine(run, run.Ansi(6) + " File Deleted and Kelvane Aborting... ");
+  LogLine(run, run.C(3) + "  A Possible " + run.C(8) + "CRC Error " + run.C(3) +
+                   "was detected in " + run.C(7) + run.UploadName.str());
+  // Without a complete copy in BadCrcDir the upload is the only one there is: keep it.
+  if (SaveBadCrcUpload(run)) WipeFile(run, run.UploadPath());
+  EndOfRun(run);
 }
 
 bool SaveBadCrcUpload(RunContext& run) {

@@ -3,11 +3,16 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
+#include "platform/dos/attributes.h"
+#include "platform/dos/find.h"
 #include "scanner/checks/archive_kind.h"
 #include "scanner/checks/file_size.h"
+#include "scanner/checks/plain_names.h"
 #include "scanner/checks/program_runner.h"
 #include "scanner/core/activity_output.h"
+#include "scanner/core/end_of_run.h"
 #include "scanner/core/status_screen.h"
 #include "scanner/remote/remote_output.h"
 
@@ -36,9 +41,24 @@ constexpr std::array<Extractor, 6> kExtractors = {{
 // The free space must exceed four times the archive's size before unpacking looks safe.
 constexpr std::uint16_t kUnpackSpaceFactor = 4;
 
+// Every entry of `dir`, hidden ones and directories included; a missing directory counts as
+// one entry, so that it is never taken for an empty one.
+std::vector<std::string> ListedEntries(const RunContext& run, const std::string& dir) {
+  std::vector<std::string> names;
+  dos::FindSearch search;
+  dos::SearchRec entry;
+  dos::IoResult result = search.First(
+      run.dos, dir + "\\*.*",
+      dos::kAttrArchive | dos::kAttrHidden | dos::kAttrSystem | dos::kAttrDirectory, entry);
+  if (result != dos::kOk && result != dos::kNoMoreFiles) return {dir};
+  for (; result == dos::kOk; result = search.Next(entry)) names.push_back(entry.name);
+  return names;
+}
+
 }  // namespace
 
 void ExtractArchive(RunContext& run, std::string_view archive_path, std::string_view target_dir) {
+  run.RunEnded = false;
   if (run.UploadNotArchive || run.UploadIsGif) return;
   ShowFreeSpace(run);
 
@@ -70,9 +90,46 @@ void ExtractArchive(RunContext& run, std::string_view archive_path, std::string_
                 " [UnCompressing " + run.ExtProgram.str() + " " + run.ExtParams.str() + "]");
     run.RunOk = false;
     Say(run, " Error Uncompressing!");
+  } else if (!run.RunEnded) {
+    // An archiver that was not found, not started or did not end has unpacked nothing
+    // that can be relied on.
+    Say(run, " Error Uncompressing!");
   } else {
     Say(run, " All Done!");
   }
+}
+
+bool UnpackForScan(RunContext& run, std::string_view archive_path, std::string_view target_dir,
+                   UnpackInto into) {
+  // What is no archive is scanned as it lies.
+  if (run.UploadNotArchive || run.UploadIsGif) return true;
+  const std::string target{target_dir};
+  // A leftover that could not be emptied would be scanned as if it came from this upload.
+  if (into == UnpackInto::kEmptyDir && !ListedEntries(run, target).empty()) {
+    FailUnverified(run, "UnCompressing: the work directory " + target + " is not empty");
+    return false;
+  }
+  ExtractArchive(run, archive_path, target_dir);
+  if (!run.RunEnded || run.RunExitCode != 0) {
+    FailUnverified(run, "UnCompressing " + std::string(archive_path) + ": " +
+                            RunFailureText(run, run.ExtProgram.str()));
+    return false;
+  }
+  return HoldsOnlyPlainNames(run, target);
+}
+
+bool HoldsOnlyPlainNames(RunContext& run, std::string_view dir) {
+  for (const std::string& name : ListedEntries(run, std::string(dir))) {
+    if (!IsPlainDosName(name)) {
+      // The name itself is not repeated: it may hold control characters for the log.
+      FailUnverified(run, "UnCompressing: a member in " + std::string(dir) +
+                              " has a name that is not a plain DOS name");
+      RefreshStatus(run);
+      Say(run, "Unsafe member name in " + std::string(dir));
+      return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace kelvane::scanner

@@ -7,6 +7,7 @@
 #include "platform/dos/find.h"
 #include "scanner/checks/crc_test.h"
 #include "scanner/checks/extraction.h"
+#include "scanner/checks/plain_names.h"
 #include "scanner/checks/program_runner.h"
 #include "scanner/checks/virus_scan.h"
 #include "scanner/core/activity_output.h"
@@ -39,6 +40,7 @@ void ScanForNestedArchives(RunContext& run) {
   std::uint16_t found = 0;
   std::uint16_t level = 1;
   bool any_found = false;
+  bool unplain_reported = false;
   // A work directory that is not there must not turn the search onto whatever directory is
   // current: then nothing is listed, unpacked or wiped.
   const bool in_work_dir = run.dos.ChangeDirectory(work_dir) == dos::kOk;
@@ -54,12 +56,24 @@ void ScanForNestedArchives(RunContext& run) {
       dos::SearchRec entry;
       // The listing names the work directory itself, whatever a child left current.
       for (dos::IoResult result = search.First(run.dos, work_dir + "\\" + std::string(pattern),
-                                               dos::kAttrArchive, entry);
+                                               dos::kAttrArchive | dos::kAttrHidden, entry);
            result == dos::kOk; result = search.Next(entry)) {
+        // A name that is no plain DOS name would turn into another path or into more words of
+        // the command tail; it is left alone, and what it holds stays unknown.
+        if (!IsPlainDosName(entry.name)) {
+          // Every later pass lists it again; once in the log is enough.
+          if (!unplain_reported) {
+            FailUnverified(run,
+                           "Nested search: an inner archive has a name that is not a plain "
+                           "DOS name");
+          }
+          unplain_reported = true;
+          continue;
+        }
         any_found = true;
         ++found;
         const std::string nested_path = work_dir + "\\" + entry.name;
-        ExtractArchive(run, nested_path, work_dir);
+        UnpackForScan(run, nested_path, work_dir, UnpackInto::kSameDir);
         ScanNestedArchive(run, entry.name);
         LogLine(run, run.C(9) + "  Nested File " + entry.name + " Found in Level [" +
                          NumberText(level) + "] and Processed...");
@@ -71,6 +85,9 @@ void ScanForNestedArchives(RunContext& run) {
     if (level > kMaxNestedLevels) {
       LogLine(run, run.C(7) + "  Nested search stopped after " + NumberText(kMaxNestedLevels) +
                        " levels, archives still found...");
+      // What the unsearched levels hold was never scanned.
+      FailUnverified(run, "Nested search: stopped after " + NumberText(kMaxNestedLevels) +
+                              " levels with archives still unpacked");
       break;
     }
   }
@@ -111,6 +128,12 @@ void ScanNestedArchive(RunContext& run, std::string_view nested_name) {
     FinishStage(run, kVirusScanLabel, StageState::kFailed);
     run.RunOk = false;
     run.ScanExitCode = status;
+    FailUnverified(run, ScannerErrorText(status));
+    return;
+  }
+  // After an inner archive that could not be unpacked, a clean scan covers only part of it.
+  if (run.Unverified) {
+    StageLabel(run, kNestedLabel, StageState::kRunning);
     return;
   }
   RemoteText(run, run.Ansi(6) + "Scanning complete...");

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "common/pascal.h"
 #include "platform/dos/attributes.h"
 #include "platform/dos/environment.h"
 #include "scanner/core/activity_output.h"
@@ -17,6 +18,33 @@ bool IsProgramCandidate(const RunContext& run, const std::string& path) {
   std::uint8_t attributes = 0;
   if (run.dos.GetAttributes(path, attributes) != dos::kOk) return false;
   return (attributes & (dos::kAttrDirectory | dos::kAttrVolumeId)) == 0;
+}
+
+// A drive, a colon and a backslash: a path that does not depend on the current directory.
+bool IsFullDosPath(std::string_view path) {
+  if (path.size() < 3 || path[1] != ':' || path[2] != '\\') return false;
+  const char drive = path[0];
+  return (drive >= 'A' && drive <= 'Z') || (drive >= 'a' && drive <= 'z');
+}
+
+// The program's own name, for the report of a start that was refused before EXEC.
+std::string ProgramName(std::string_view dos_program_path) {
+  const std::size_t last = dos_program_path.find_last_of("\\:");
+  return std::string(last == std::string_view::npos ? dos_program_path
+                                                    : dos_program_path.substr(last + 1));
+}
+
+bool TailTooLong(std::string_view tail) {
+  return tail.size() > dos::kMaxCommandTail;
+}
+
+// A PATH entry that names the upload directory or a work directory would run what an upload
+// brought along; such an entry is passed over.
+bool HoldsUploadedFiles(const RunContext& run, std::string_view entry) {
+  const std::string dir = UpperCase(dos::WithoutTrailingBackslash(std::string(entry)));
+  return dir == UpperCase(dos::WithoutTrailingBackslash(run.UploadDir.str())) ||
+         dir == UpperCase(run.cfg.WorkDir.view()) ||
+         dir == UpperCase(run.cfg.ConvertWorkDir.view());
 }
 
 std::string DosErrorText(std::uint16_t dos_error) {
@@ -62,8 +90,14 @@ void ReportExitKind(RunContext& run, std::uint16_t kind, std::string_view name) 
 }  // namespace
 
 std::string FindProgram(RunContext& run, std::string_view name) {
-  const std::string as_passed{name};
-  if (IsProgramCandidate(run, as_passed)) return as_passed;
+  // Only a configured full path is taken as it stands. A bare name is looked for on the PATH
+  // alone: the current directory is the upload directory while the checks run, and an
+  // uploaded SCAN.EXE there must never be the one that runs.
+  if (IsFullDosPath(name)) {
+    const std::string as_passed{name};
+    return IsProgramCandidate(run, as_passed) ? as_passed : std::string{};
+  }
+  if (name.empty() || name.find_first_of("\\/:") != std::string_view::npos) return {};
 
   const auto to_dos = [&run](std::string_view host_dir) {
     return run.dos.Drives().DosFormOf(host_dir);
@@ -77,8 +111,11 @@ std::string FindProgram(RunContext& run, std::string_view name) {
     if (end == std::string::npos) end = path.size();
     std::string candidate = path.substr(start, end - start);
     start = end + 1;
-    // An empty entry names no directory; "C:\BIN;;C:\DOS" just has a stray separator.
-    if (candidate.empty()) continue;
+    // An empty entry names no directory; "C:\BIN;;C:\DOS" just has a stray separator. A
+    // relative entry would be read from the current directory, the upload directory.
+    if (candidate.empty() || !IsFullDosPath(candidate) || HoldsUploadedFiles(run, candidate)) {
+      continue;
+    }
     if (candidate.back() != ':' && candidate.back() != '\\') candidate += '\\';
     candidate += name;
     if (IsProgramCandidate(run, candidate)) return candidate;
@@ -88,6 +125,17 @@ std::string FindProgram(RunContext& run, std::string_view name) {
 
 dos::ExecResult StartProgram(RunContext& run, std::string_view dos_program_path,
                              std::string_view tail) {
+  // A cut tail is another command: a target directory cut short names a directory outside
+  // the work directory. Such a program is not started at all.
+  if (TailTooLong(tail)) {
+    const std::string program = ProgramName(dos_program_path);
+    ReportError(run, kTailTooLongError, " [DOS Report] Command line too long: " + program);
+    RefreshStatus(run);
+    Say(run, "Command line too long for " + program);
+    dos::ExecResult refused;
+    refused.dos_error = kTailTooLongError;
+    return refused;
+  }
   const dos::Resolved program = run.dos.ResolvePath(dos_program_path, dos::PathUse::kExisting);
   if (program.error != dos::kOk) {
     dos::ExecResult refused;
@@ -102,6 +150,7 @@ std::uint16_t RunProgram(RunContext& run, std::string_view name, std::string_vie
   run.RunDosError = 0;
   run.RunExitKind = 0;
   run.RunExitCode = 0;
+  run.RunEnded = false;
   const std::string program{name};
 
   const std::string found = FindProgram(run, name);
@@ -116,7 +165,10 @@ std::uint16_t RunProgram(RunContext& run, std::string_view name, std::string_vie
   const dos::ExecResult result = StartProgram(run, found, params);
   run.RunDosError = result.dos_error;
   if (run.RunDosError != 0) {
-    ReportError(run, run.RunDosError, DosErrorText(run.RunDosError) + program);
+    // StartProgram has reported a tail it refused itself.
+    if (!TailTooLong(params)) {
+      ReportError(run, run.RunDosError, DosErrorText(run.RunDosError) + program);
+    }
     return run.RunDosError;
   }
   run.RunExitKind = result.kind;
@@ -125,8 +177,21 @@ std::uint16_t RunProgram(RunContext& run, std::string_view name, std::string_vie
     return run.RunExitKind;
   }
   run.RunExitCode = result.code;
+  run.RunEnded = true;
   ReportError(run, run.RunExitCode, " [Program Exit] " + program);
   return run.RunExitCode;
+}
+
+std::string RunFailureText(const RunContext& run, std::string_view name) {
+  const std::string program{name};
+  if (run.RunEnded) return program + " ended with exit code " + DecimalText(run.RunExitCode);
+  if (run.RunDosError != 0) {
+    return program + " could not be started (DOS error " + DecimalText(run.RunDosError) + ")";
+  }
+  if (run.RunExitKind != 0) {
+    return program + " ended abnormally (kind " + DecimalText(run.RunExitKind) + ")";
+  }
+  return program + " was not found in the DOS PATH";
 }
 
 }  // namespace kelvane::scanner

@@ -8,6 +8,7 @@
 #include "platform/dos/files.h"
 #include "platform/dos/find.h"
 #include "scanner/checks/crc_test.h"
+#include "scanner/checks/plain_names.h"
 #include "scanner/core/activity_output.h"
 #include "scanner/core/process_end.h"
 #include "scanner/core/status_screen.h"
@@ -95,6 +96,8 @@ void TrashDelScan(RunContext& run) {
   for (const std::string& line : *lines) {
     RemoteText(run, run.Ansi(6) + "*");
     for (const std::string& name : MatchingFiles(run, UpperCase(line), in_upload_dir)) {
+      // Joined to the upload directory, any other name could name a file outside it.
+      if (!IsPlainDosName(name)) continue;
       LogLine(run, run.C(3) + "  Match found while scanning the KV-TRASH.DEL file " + run.C(7) +
                        ":" + run.C(9) + name);
       WipeFile(run, run.UploadDir.str() + name);

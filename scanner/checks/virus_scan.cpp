@@ -17,8 +17,19 @@ namespace {
 
 constexpr std::string_view kScanSwitches = " /a /Nomem /Nopause ";
 constexpr std::uint16_t kScannerMissingCode = 22;
+constexpr std::uint16_t kStatusKindShift = 8;
 
 }  // namespace
+
+std::string ScannerErrorText(std::uint16_t status) {
+  // Only 0 and 1 are verdicts; an exit code of 2 (no virus database, say) or an abnormal end
+  // (killed, out of time) is not.
+  const std::uint16_t kind = status >> kStatusKindShift;
+  if (kind != 0) return "Virus scan: SCAN.EXE ended abnormally (kind " + NumberText(kind) + ")";
+  return "Virus scan: SCAN.EXE returned " + NumberText(status) + ", which is no verdict";
+}
+
+namespace {}  // namespace
 
 std::optional<std::uint16_t> RunVirusScanner(RunContext& run, std::string_view target) {
   run.ExtParams = std::string(kScanSwitches) + std::string(target);
@@ -27,11 +38,15 @@ std::optional<std::uint16_t> RunVirusScanner(RunContext& run, std::string_view t
   if (run.FoundProgram.empty()) {
     ReportNotOnPath(run, run.ExtProgram.str(), kScannerMissingCode);
     FinishStage(run, kVirusScanLabel, StageState::kFailed);
+    FailUnverified(run, "Virus scan: SCAN.EXE was not found in the DOS PATH");
     EndOfRun(run);
   }
   const dos::ExecResult result = StartProgram(run, run.FoundProgram.str(), run.ExtParams.str());
   if (result.dos_error != dos::kOk) {
+    // A scanner that never ran has found nothing, which is not the same as "clean".
     FinishStage(run, kVirusScanLabel, StageState::kFailed);
+    FailUnverified(run, "Virus scan: SCAN.EXE could not be started (DOS error " +
+                            NumberText(result.dos_error) + ")");
     return std::nullopt;
   }
   return result.StatusWord();
@@ -66,7 +81,10 @@ void ScanForViruses(RunContext& run) {
     FinishStage(run, kVirusScanLabel, StageState::kFailed);
     run.RunOk = false;
     run.ScanExitCode = status;
+    FailUnverified(run, ScannerErrorText(status));
+    return;
   }
+  run.ScanFinishedClean = true;
 }
 
 void QuarantineUpload(RunContext& run, std::string_view detected_name, VirusLogStyle style) {
@@ -111,6 +129,15 @@ void HandleScanResult(RunContext& run) {
   if (run.VirusFound) {
     // The stage that found the virus has quarantined the upload already.
     if (!run.VirusHandled) QuarantineUpload(run, run.UploadName.str(), VirusLogStyle::kUploadScan);
+    return;
+  }
+  // Only a scan that ran to its end may call the upload clean; an earlier stage that stopped
+  // the run has left it unscanned.
+  if (!run.ScanFinishedClean || run.Unverified) {
+    if (!run.Unverified) FailUnverified(run, "Virus scan: no scan of the upload was finished");
+    RemoteLine(run, run.Ansi(1) + "Not Verified - " + run.Ansi(7) + run.UploadName.str());
+    RefreshStatus(run);
+    SayLine(run, "Not Verified - " + run.UploadName.str());
     return;
   }
   RemoteText(run, run.Ansi(6) + "Scanning complete...");

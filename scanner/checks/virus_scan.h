@@ -11,10 +11,16 @@
 namespace kelvane::scanner {
 
 /// Runs SCAN.EXE over the unpacked upload (or the upload itself); ends the run when SCAN.EXE
-/// is missing or finds a virus.
+/// is missing or finds a virus. Sets ScanFinishedClean only when SCAN.EXE returned 0; a start
+/// that failed or any other status leaves the upload unverified (FailUnverified).
 void ScanForViruses(RunContext& run);
-/// Acts on the verdict: quarantine and penalties after a virus, the clean report otherwise.
+/// Acts on the verdict: quarantine and penalties after a virus; the clean report only when
+/// ScanFinishedClean is set and the upload is not unverified; otherwise "Not Verified - " +
+/// UploadName on the activity line and to the caller (and the upload marked unverified when no
+/// stage has done so yet).
 void HandleScanResult(RunContext& run);
+/// The cause FailUnverified records for a SCAN.EXE status that is neither clean nor virus.
+std::string ScannerErrorText(std::uint16_t status);
 /// SCAN.EXE's return status: a normal end with exit code 1 means a virus; anything but 0 or 1
 /// (other exit codes, or an abnormal end, 256 and up) means the scan itself failed.
 inline constexpr std::uint16_t kScanStatusClean = 0;
@@ -24,8 +30,9 @@ inline constexpr std::uint16_t kScanStatusVirus = 1;
 inline constexpr std::string_view kVirusScanLabel = "Scanning for known VIRI!";
 
 /// Starts SCAN.EXE over `target` (ExtParams, ExtProgram and FoundProgram set, the PATH
-/// searched). Not found: logged, RunOk cleared, exit code 22, red label, and the run ends.
-/// A start DOS refused: red label and nullopt. Otherwise the 16-bit return status.
+/// searched). Not found: logged, red label, the upload unverified, and the run ends. A start
+/// that was refused: red label, the upload unverified, and nullopt. Otherwise the 16-bit return
+/// status.
 std::optional<std::uint16_t> RunVirusScanner(RunContext& run, std::string_view target);
 
 /// Which stage found the virus: their log lines differ in blanks and colours.

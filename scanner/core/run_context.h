@@ -82,6 +82,9 @@ struct RunContext {
   /// inner archive left unpacked, the nesting bound reached). The upload then stays where it is,
   /// nothing calls it clean, and the run ends with kUnverifiedExitCode.
   bool Unverified = false;
+  /// Set only where SCAN.EXE returned "clean" for the upload; with Unverified still clear it is
+  /// the one thing that lets the run call the upload clean.
+  bool ScanFinishedClean = false;
 
   // Status screen and date.
   std::int16_t StageRow = 2;
@@ -106,6 +109,9 @@ struct RunContext {
   std::uint16_t RunDosError = 0;
   std::uint16_t RunExitKind = 0;
   std::uint16_t RunExitCode = 0;
+  /// Set by RunProgram when its program was found, started and ended normally, so that
+  /// RunExitCode is the program's own verdict.
+  bool RunEnded = false;
   Str<128> FoundProgram;
 
   // The caller's terminal.

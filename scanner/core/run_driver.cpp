@@ -184,7 +184,7 @@ void RunPipeline(RunContext& run) {
   if (run.RunOk) TrashDelScan(run);
   if (run.RunOk) TestArchiveCrc(run);
   if (run.RunOk) CreateWorkDir(run, run.cfg.WorkDir);
-  if (run.RunOk) ExtractArchive(run, run.UploadPath(), run.cfg.WorkDir);
+  if (run.RunOk) UnpackForScan(run, run.UploadPath(), run.cfg.WorkDir, UnpackInto::kEmptyDir);
   if (run.RunOk) ScanForViruses(run);
   if (run.RunOk) ScanForNestedArchives(run);
   HandleScanResult(run);

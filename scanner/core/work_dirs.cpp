@@ -103,7 +103,9 @@ void RemoveWorkDir(RunContext& run, std::string_view dir) {
   // The search takes the entries when it starts, so erasing them does not disturb it.
   dos::FindSearch search;
   dos::SearchRec found;
-  for (dos::IoResult more = search.First(run.dos, "*.*", dos::kAttrArchive, found);
+  // Hidden entries too: a member named ".E.COM" must not outlive the run.
+  for (dos::IoResult more =
+           search.First(run.dos, "*.*", dos::kAttrArchive | dos::kAttrHidden, found);
        more == dos::kOk; more = search.Next(found)) {
     if (NamesEntryHere(found.name)) WipeEntry(run, found);
   }

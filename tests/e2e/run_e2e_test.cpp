@@ -95,11 +95,11 @@ TEST_F(ScannerRunTest, ACleanNonArchiveUploadRunsCompletelyAndIsListed) {
 }
 
 TEST_F(ScannerRunTest, ARunThatClearedRunOkStillUpdatesTheListing) {
-  // No archive tester on the PATH: the CRC stage fails and every later checked stage is
-  // skipped, but the end of the run still lists the upload.
+  // No archive tester on the PATH: the CRC stage fails, the upload is not verified and every
+  // later checked stage is skipped, but the end of the run still lists the upload.
   drive.WriteFile("UP/GAMES.ZIP", std::string(300, 'z'));
 
-  EXPECT_EQ(Scan("GAMES.ZIP"), 0) << Evidence();
+  EXPECT_EQ(Scan("GAMES.ZIP"), 3) << Evidence();
 
   EXPECT_TRUE(EndsWith(Log(),
                        "\x03"

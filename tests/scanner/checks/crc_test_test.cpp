@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "tests/scanner/checks/checks_test_support.h"
@@ -150,7 +151,9 @@ TEST_F(CrcTest, ATesterThatCannotStartLeavesTheUploadAndClearsRunOk) {
   EXPECT_FALSE(EndOf([&] { TestArchiveCrc(run); }));
 
   EXPECT_FALSE(run.RunOk);
-  EXPECT_EQ(run.ScanExitCode, 5);
+  EXPECT_TRUE(run.Unverified);
+  EXPECT_NE(f.ErrorFile().find("[Error=5]  [DOS Report] Access denied: PKUNZIP.EXE"),
+            std::string::npos);
   EXPECT_EQ(LabelAttr(2), test::kRedOnBlue);
   EXPECT_EQ(run.StageRow, 4);
   EXPECT_EQ(f.File("UP/GAME.ZIP"), "PK-data");
@@ -208,6 +211,79 @@ TEST_F(CrcTest, WipeFileErasesReportsRefusalsAndIgnoresMissingFiles) {
   EXPECT_EQ(run.ScanExitCode, 0);
   EXPECT_NE(f.Log().find("  C:\\UP\\OLD.BAK Deleted\r\n"), std::string::npos);
   EXPECT_EQ(f.ScreenText(21, 4, 32), "File C:\\UP\\OLD.BAK deleted...");
+}
+
+// A tester that gave no verdict has neither passed nor failed the archive: nothing says
+// "Passed", nothing goes to BAD-CRC, the upload stays and is left unverified.
+TEST_F(CrcTest, ATesterWithoutAVerdictNeitherPassesNorDamagesTheUpload) {
+  struct Case {
+    std::string what;
+    std::string body;
+    bool install;
+    bool executable;
+    std::string cause;
+  } cases[] = {
+      {"not on the PATH", "", false, true, "PKUNZIP.EXE was not found in the DOS PATH"},
+      {"refused", "", true, false, "PKUNZIP.EXE could not be started (DOS error 5)"},
+      {"Ctrl-C", "kill -INT $$", true, true, "PKUNZIP.EXE ended abnormally (kind 1)"},
+      // A crash, or the kill at the time limit.
+      {"killed", "kill -KILL $$", true, true, "PKUNZIP.EXE ended abnormally (kind 2)"},
+  };
+  for (const Case& c : cases) {
+    test::ChecksHarness h;
+    if (c.install) h.programs.Install("PKUNZIP.EXE", 0, c.body);
+    if (!c.executable) {
+      std::filesystem::permissions(h.f.drive.HostPath("BIN/PKUNZIP.EXE"),
+                                   std::filesystem::perms::owner_read);
+    }
+    // An uploaded tester in the upload directory, which is current while the test runs.
+    h.f.drive.WriteFile("UP/PKUNZIP.EXE", "#!/bin/sh\nexit 0\n");
+    std::filesystem::permissions(h.f.drive.HostPath("UP/PKUNZIP.EXE"),
+                                 std::filesystem::perms::owner_all);
+    h.f.AttachCaller();
+    RunContext& run = h.Upload("GAME.ZIP", "PK-data", "2400", "1");
+    for (auto& seq : run.AnsiSeq) seq = "";
+    run.UploadNotArchive = false;
+
+    EXPECT_FALSE(EndOf([&] { TestArchiveCrc(run); })) << c.what;
+
+    EXPECT_FALSE(run.RunOk) << c.what;
+    EXPECT_TRUE(run.Unverified) << c.what;
+    EXPECT_EQ(h.LabelAttr(2), test::kRedOnBlue) << c.what;
+    EXPECT_EQ(h.f.ScreenText(21).find("Passed"), std::string::npos) << c.what;
+    EXPECT_NE(h.f.Log().find("CRC test: " + c.cause), std::string::npos) << c.what << h.f.Log();
+    EXPECT_NE(h.f.ErrorFile().find(" [Not Verified] GAME.ZIP: CRC test: " + c.cause),
+              std::string::npos)
+        << c.what << h.f.ErrorFile();
+    EXPECT_EQ(h.f.Log().find("CRC Error"), std::string::npos) << c.what;
+    EXPECT_EQ(h.f.File("UP/GAME.ZIP"), "PK-data") << c.what;
+    EXPECT_FALSE(h.f.drive.Exists("BAD-CRC/GAME.ZIP")) << c.what;
+    // What the caller got: the test announced, no verdict either way.
+    EXPECT_TRUE(test::WaitUntil([&] {
+      return h.f.line.Sent().find("Testing CRC -  GAME.ZIP") != std::string::npos;
+    })) << c.what;
+    EXPECT_EQ(h.f.line.Sent().find("Passed"), std::string::npos) << c.what;
+    EXPECT_EQ(h.f.line.Sent().find("Bad CRC"), std::string::npos) << c.what;
+  }
+}
+
+TEST_F(CrcTest, AnUploadDirectoryTooLongForTheTailIsNotTestedAtAll) {
+  programs.Install("PKUNZIP.EXE", 0);
+  const std::string long_dir(120, 'D');
+  f.WriteTree();
+  f.drive.WriteFile(long_dir + "/GAME.ZIP", "PK-data");
+  RunContext& run = f.StartedRun({"0", "0", "1", "C:\\" + long_dir + "\\", "GAME.ZIP", "DIR1"});
+  run.UploadNotArchive = false;
+
+  EXPECT_FALSE(EndOf([&] { TestArchiveCrc(run); }));
+
+  EXPECT_TRUE(programs.Calls().empty());
+  EXPECT_TRUE(run.Unverified);
+  EXPECT_NE(f.ErrorFile().find("[Error=8]  [DOS Report] Command line too long: PKUNZIP.EXE"),
+            std::string::npos)
+      << f.ErrorFile();
+  EXPECT_EQ(f.ScreenText(21).find("Passed"), std::string::npos);
+  EXPECT_EQ(f.File(long_dir + "/GAME.ZIP"), "PK-data");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "common/pascal.h"
@@ -138,6 +139,89 @@ TEST_F(ExtractionTest, AMissingFileHasSizeZeroAndIsNeverShortOfSpace) {
   EXPECT_EQ(FileSizeOf(run, "C:\\UP\\GAME.ZIP"), 300);
   EXPECT_EQ(FileSizeOf(run, "C:\\UP\\NOSUCH.ZIP"), 0);
   EXPECT_FALSE(ShortOfSpace(run, "C:\\UP\\NOSUCH.ZIP", 4));
+}
+
+// Unpacking for the scan: only an archiver that ran to its end with exit code 0, into an empty
+// directory, leaving only plain names, lets the scan go ahead.
+TEST_F(ExtractionTest, UnpackingForTheScanFailsClosed) {
+  const std::string writes_game = test::ScriptedPrograms::WritesFiles({{"", {"GAME.EXE"}}});
+  struct Case {
+    std::string what;
+    bool install;
+    std::string body;
+    int exit_code;
+    bool executable;
+    std::string left_over;  // already in the work directory
+    bool unpacks;
+    std::string cause;  // "" when it unpacks
+  } cases[] = {
+      {"clean unpack", true, writes_game, 0, true, "", true, ""},
+      {"not on the PATH", false, "", 0, true, "", false,
+       "Pkunzip.exe was not found in the DOS PATH"},
+      {"refused", true, "", 0, false, "", false, "could not be started (DOS error 5)"},
+      {"killed", true, "kill -KILL $$", 0, true, "", false, "ended abnormally (kind 2)"},
+      {"exit code", true, "", 3, true, "", false, "Pkunzip.exe ended with exit code 3"},
+      {"leftover", true, writes_game, 0, true, "EICAR.COM", false, "is not empty"},
+      {"hidden leftover", true, writes_game, 0, true, ".E.COM", false, "is not empty"},
+      {"member with a blank", true, "t=$(host_of \"$last\"); printf x > \"$t/Y C:\\\\BBS X.ZIP\"",
+       0, true, "", false, "has a name that is not a plain DOS name"},
+      {"member climbing out", true, "t=$(host_of \"$last\"); printf x > \"$t/..\\\\E.COM\"", 0,
+       true, "", false, "has a name that is not a plain DOS name"},
+      {"member with a leading dot", true, "t=$(host_of \"$last\"); printf x > \"$t/.E.COM\"", 0,
+       true, "", false, "has a name that is not a plain DOS name"},
+      {"long member name", true,
+       "t=$(host_of \"$last\"); printf x > \"$t/" + std::string(200, 'N') + ".ZIP\"", 0, true, "",
+       false, "has a name that is not a plain DOS name"},
+  };
+  for (const Case& c : cases) {
+    test::ChecksHarness h;
+    if (c.install) h.programs.Install("PKUNZIP.EXE", c.exit_code, c.body);
+    if (!c.executable) {
+      std::filesystem::permissions(h.f.drive.HostPath("BIN/PKUNZIP.EXE"),
+                                   std::filesystem::perms::owner_read);
+    }
+    RunContext& run = h.Upload("GAME.ZIP");
+    run.UploadNotArchive = false;
+    h.f.drive.MakeDir("UP/$VSCAN$");
+    if (!c.left_over.empty()) h.f.drive.WriteFile("UP/$VSCAN$/" + c.left_over, "left");
+
+    const bool unpacked =
+        UnpackForScan(run, "C:\\UP\\GAME.ZIP", "C:\\UP\\$VSCAN$", UnpackInto::kEmptyDir);
+
+    EXPECT_EQ(unpacked, c.unpacks) << c.what;
+    EXPECT_EQ(run.Unverified, !c.unpacks) << c.what;
+    EXPECT_EQ(run.RunOk, c.unpacks) << c.what;
+    EXPECT_EQ(h.f.ScreenText(21).find("All Done!") != std::string::npos, c.unpacks)
+        << c.what << ": " << h.f.ScreenText(21);
+    if (!c.unpacks) {
+      EXPECT_NE(h.f.Log().find(c.cause), std::string::npos) << c.what << h.f.Log();
+      EXPECT_NE(h.f.ErrorFile().find(" [Not Verified] GAME.ZIP: UnCompressing"), std::string::npos)
+          << c.what << h.f.ErrorFile();
+    }
+    EXPECT_EQ(h.f.File("UP/GAME.ZIP"), "PK-data") << c.what;
+    // A leftover is never unpacked over.
+    EXPECT_EQ(h.programs.Calls().empty(), !c.left_over.empty() || !c.install || !c.executable)
+        << c.what;
+  }
+}
+
+TEST_F(ExtractionTest, AWorkDirectoryTooLongForTheTailIsNeverCutToTheUploadDirectory) {
+  // Cut at 126 characters, the target would be C:\UP\ itself, where the board's files lie.
+  programs.Install("PKUNZIP.EXE", 0, test::ScriptedPrograms::WritesFiles({{"", {"DIR1"}}}));
+  RunContext& run = Upload("GAME.ZIP");
+  run.UploadNotArchive = false;
+  const std::string work_dir = "C:\\UP\\" + std::string(110, 'W');
+  f.drive.MakeDir("UP/" + std::string(110, 'W'));
+  const std::string dir_file = f.File("UP/DIR1");
+
+  EXPECT_FALSE(UnpackForScan(run, "C:\\UP\\GAME.ZIP", work_dir, UnpackInto::kEmptyDir));
+
+  EXPECT_TRUE(programs.Calls().empty());
+  EXPECT_TRUE(run.Unverified);
+  EXPECT_EQ(f.File("UP/DIR1"), dir_file);
+  EXPECT_NE(f.ErrorFile().find("[Error=8]  [DOS Report] Command line too long: Pkunzip.exe"),
+            std::string::npos)
+      << f.ErrorFile();
 }
 
 }  // namespace

@@ -131,6 +131,105 @@ TEST_F(NestedScanTest, PassesStopAfterTwentyLevels) {
   EXPECT_NE(f.ScreenText(21).find("21 Nested Levels Checked... Found [20] Nested files... "),
             std::string::npos);
   EXPECT_EQ(LabelAttr(2), test::kGreyOnBlue);
+  // The levels below were never scanned: the upload is not called clean.
+  EXPECT_TRUE(run.Unverified);
+  EXPECT_FALSE(run.RunOk);
+  EXPECT_NE(f.ErrorFile().find(" [Not Verified] GAME.ZIP: Nested search: stopped after 20 levels"),
+            std::string::npos)
+      << f.ErrorFile();
+  run.ScanFinishedClean = true;
+  HandleScanResult(run);
+  EXPECT_EQ(f.Log().find("was detected in - " + Cc(2) + "GAME.ZIP"), std::string::npos);
+  EXPECT_TRUE(CallerGot("Not Verified - GAME.ZIP\r\n"));
+}
+
+// Names found in the work directory that are no plain DOS names are never unpacked, wiped or
+// passed on: with blanks they would become more words of the tail, with separators another
+// path. The upload is left unverified instead.
+TEST_F(NestedScanTest, AnInnerArchiveWithAHostileNameIsNeverUnpackedNorWiped) {
+  struct Case {
+    std::string what;
+    std::string name;  // host name in the work directory
+  } cases[] = {
+      {"blanks and a drive", "Y C:\\BBS\\GFILES X.ZIP"}, {"climbing out", "A\\..\\..\\OTHER.ZIP"},
+      {"leading dots and a separator", "..\\X.LZH"},     {"a hidden one", ".X.ARJ"},
+      {"too long", std::string(240, 'L') + ".ZIP"},      {"a control character", "A\x1b[2J.ZIP"},
+  };
+  for (const Case& c : cases) {
+    test::ChecksHarness h;
+    h.programs.Install("PKUNZIP.EXE", 0, ScriptedPrograms::WritesFiles({{"", {"EVIL.COM"}}}));
+    h.programs.Install("LHA.EXE", 0, ScriptedPrograms::WritesFiles({{"", {"EVIL.COM"}}}));
+    h.programs.Install("ARJ.EXE", 0, ScriptedPrograms::WritesFiles({{"", {"EVIL.COM"}}}));
+    h.programs.Install("SCAN.EXE", 0);
+    RunContext& run = h.Upload("GAME.ZIP", "outer");
+    run.UploadNotArchive = false;
+    h.f.drive.MakeDir("UP/$VSCAN$");
+    h.f.drive.WriteFile("UP/$VSCAN$/" + c.name, "inner");
+    // A plain inner archive beside it makes a second pass, which lists the name again.
+    h.f.drive.WriteFile("UP/$VSCAN$/PLAIN.ARC", "plain");
+    h.programs.Install("PKXARC.COM", 0);
+    // What the names would reach if they were read as paths.
+    h.f.drive.WriteFile("UP/OTHER.ZIP", "another caller's upload");
+    h.f.drive.WriteFile("UP/X.LZH", "another upload");
+    const std::string users = h.f.File("BBS/GFILES/USER.LST");
+
+    ScanForNestedArchives(run);
+
+    // Only the plain one was unpacked.
+    const auto calls = h.programs.Calls();
+    ASSERT_EQ(calls.size(), 2u) << c.what;
+    EXPECT_EQ(calls[0].args, "-r C:\\UP\\$VSCAN$\\PLAIN.ARC C:\\UP\\$VSCAN$") << c.what;
+    EXPECT_EQ(calls[1].program, "SCAN.EXE") << c.what;
+    EXPECT_TRUE(run.Unverified) << c.what;
+    EXPECT_EQ(CountOf(h.f.ErrorFile(), "Nested search: an inner archive"), 1)
+        << c.what << h.f.ErrorFile();
+    EXPECT_FALSE(run.RunOk) << c.what;
+    EXPECT_EQ(h.f.File("UP/$VSCAN$/" + c.name), "inner") << c.what;
+    EXPECT_EQ(h.f.File("UP/OTHER.ZIP"), "another caller's upload") << c.what;
+    EXPECT_EQ(h.f.File("UP/X.LZH"), "another upload") << c.what;
+    EXPECT_EQ(h.f.File("BBS/GFILES/USER.LST"), users) << c.what;
+    EXPECT_EQ(h.f.File("UP/GAME.ZIP"), "outer") << c.what;
+    EXPECT_NE(h.f.ErrorFile().find(" [Not Verified] GAME.ZIP: Nested search: an inner archive "
+                                   "has a name that is not a plain DOS name"),
+              std::string::npos)
+        << c.what << h.f.ErrorFile();
+    EXPECT_EQ(h.f.Log().find("\x1b"), std::string::npos) << c.what;
+  }
+}
+
+TEST_F(NestedScanTest, AnInnerArchiveThatCannotBeUnpackedLeavesTheUploadUnverified) {
+  struct Case {
+    std::string what;
+    int exit_code;
+    std::string body;
+  } cases[] = {
+      {"exit code", 2, ""},
+      {"killed", 0, "kill -KILL $$"},
+      {"unplain member", 0, "t=$(host_of \"$last\"); printf x > \"$t/B C.ZIP\""},
+  };
+  for (const Case& c : cases) {
+    test::ChecksHarness h;
+    h.programs.Install("PKUNZIP.EXE", c.exit_code, c.body);
+    h.programs.Install("SCAN.EXE", 0);
+    h.f.AttachCaller();
+    RunContext& run = h.Upload("GAME.ZIP", "outer", "2400", "1");
+    for (auto& seq : run.AnsiSeq) seq = "";
+    run.UploadNotArchive = false;
+    h.f.drive.MakeDir("UP/$VSCAN$");
+    h.f.drive.WriteFile("UP/$VSCAN$/A.ZIP", "inner");
+    run.ScanFinishedClean = true;  // the upload's own scan was clean
+
+    ScanForNestedArchives(run);
+    HandleScanResult(run);
+
+    EXPECT_TRUE(run.Unverified) << c.what;
+    EXPECT_EQ(h.f.Log().find("No " + Cc(2) + "Virus"), std::string::npos) << c.what << h.f.Log();
+    EXPECT_EQ(h.f.File("UP/GAME.ZIP"), "outer") << c.what;
+    EXPECT_TRUE(test::WaitUntil([&] {
+      return h.f.line.Sent().find("Not Verified - GAME.ZIP") != std::string::npos;
+    })) << c.what;
+    EXPECT_EQ(h.f.line.Sent().find("No Virus"), std::string::npos) << c.what;
+  }
 }
 
 TEST_F(NestedScanTest, AMissingWorkDirectoryIsNeverStandInForByAnother) {

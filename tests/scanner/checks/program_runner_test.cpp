@@ -39,7 +39,7 @@ class ProgramRunnerTest : public ::testing::Test {
   RunContext& run;
 };
 
-TEST_F(ProgramRunnerTest, SearchTriesTheNameAsPassedThenEachPathEntry) {
+TEST_F(ProgramRunnerTest, SearchTakesAFullPathAsPassedAndABareNameFromThePathOnly) {
   Script("BIN/PKUNZIP.EXE", "exit 0");
   Script("KELVANE/LOCAL.EXE", "exit 0");
   Script("TOOLS/GIF.EXE", "exit 0");
@@ -47,6 +47,10 @@ TEST_F(ProgramRunnerTest, SearchTriesTheNameAsPassedThenEachPathEntry) {
   f.drive.MakeDir("OTHER/DIRONLY.EXE");
   Script("OTHER/LATER.EXE", "exit 0");
   Script("BIN/LATER.EXE", "exit 0");
+  // What an upload may bring along: programs in the upload directory and the work directory.
+  Script("UP/SCAN.EXE", "exit 0");
+  Script("UP/$VSCAN$/SCAN.EXE", "exit 0");
+  Script("KELVANE/BIN/SCAN.EXE", "exit 0");
 
   struct Case {
     const char* dos_path;
@@ -57,26 +61,38 @@ TEST_F(ProgramRunnerTest, SearchTriesTheNameAsPassedThenEachPathEntry) {
       // An entry that ends in a backslash gets no second one.
       {"C:\\NOPE;C:\\BIN\\", "PKUNZIP.EXE", "C:\\BIN\\PKUNZIP.EXE"},
       {"C:\\BIN", "pkunzip.exe", "C:\\BIN\\pkunzip.exe"},
-      // The current directory (C:\KELVANE) comes before the PATH.
-      {"C:\\BIN", "LOCAL.EXE", "LOCAL.EXE"},
-      {"", "LOCAL.EXE", "LOCAL.EXE"},
-      // A full path needs no PATH at all.
+      // The current directory (C:\KELVANE) is never searched, with a PATH or without.
+      {"C:\\BIN", "LOCAL.EXE", ""},
+      {"", "LOCAL.EXE", ""},
+      // A full path needs no PATH at all, and is looked for nowhere else.
       {"", "C:\\TOOLS\\GIF.EXE", "C:\\TOOLS\\GIF.EXE"},
+      {"C:\\BIN", "C:\\TOOLS\\PKUNZIP.EXE", ""},
       {"", "PKUNZIP.EXE", ""},
       {";;C:\\BIN", "PKUNZIP.EXE", "C:\\BIN\\PKUNZIP.EXE"},
-      // "C:" names the current directory of C: (C:\\KELVANE), not its root: no backslash is
-      // put between it and the name.
-      {"C:", "BIN\\PKUNZIP.EXE", ""},
-      {"C:\\", "BIN\\PKUNZIP.EXE", "C:\\BIN\\PKUNZIP.EXE"},
+      // "C:" names the current directory of C:, a relative entry one below it: neither is used.
+      {"C:;C:\\BIN", "LOCAL.EXE", ""},
+      {"BIN;C:\\BIN", "SCAN.EXE", ""},
+      // A relative name is never searched for.
+      {"C:\\", "BIN\\PKUNZIP.EXE", ""},
+      {"C:\\", "..\\BIN\\PKUNZIP.EXE", ""},
+      // PATH entries naming the upload directory or a work directory are passed over.
+      {"C:\\UP\\;C:\\UP\\$VSCAN$", "SCAN.EXE", ""},
+      {"C:\\up;C:\\BIN", "LATER.EXE", "C:\\BIN\\LATER.EXE"},
       // A directory of that name is no program; the search goes on to the next entry.
       {"C:\\BIN;C:\\OTHER", "DIRONLY.EXE", ""},
       {"C:\\OTHER;C:\\BIN", "LATER.EXE", "C:\\OTHER\\LATER.EXE"},
       {"C:\\BIN;C:\\OTHER", "LATER.EXE", "C:\\BIN\\LATER.EXE"},
   };
+  run.UploadDir = "C:\\UP\\";
+  run.cfg.WorkDir = "C:\\UP\\$VSCAN$";
   for (const Case& c : cases) {
     f.env.Set("KELVANE_PATH", c.dos_path);
     EXPECT_EQ(FindProgram(run, c.name), c.found) << c.dos_path << " / " << c.name;
   }
+  // Nor is the current directory searched while it is the upload directory.
+  ASSERT_EQ(run.dos.ChangeDirectory("C:\\UP"), dos::kOk);
+  f.env.Set("KELVANE_PATH", "C:\\BIN");
+  EXPECT_EQ(FindProgram(run, "SCAN.EXE"), "");
 }
 
 TEST_F(ProgramRunnerTest, PathLongerThanAProgramPathIsNoCandidate) {
@@ -159,20 +175,70 @@ TEST_F(ProgramRunnerTest, MissingProgramClearsRunOkAndSaysSoOnTheActivityLine) {
   EXPECT_EQ(f.ScreenText(21, 4, 28), "Unable to locate ARJ.EXE ");
 }
 
-TEST_F(ProgramRunnerTest, ChildGetsTheTailCutTo126InTheCurrentDirectory) {
+TEST_F(ProgramRunnerTest, ChildGetsA126CharacterTailWholeInTheCurrentDirectory) {
   RecordingScript("BIN/LHA.EXE", "exit 0");
   ASSERT_EQ(run.dos.ChangeDirectory("C:\\UP"), dos::kOk);
-  // 130 characters: a leading blank, then words of 9 characters and a blank.
+  // 126 characters: a leading blank, words of 9 characters and a blank, then 5 more.
   std::string tail;
-  while (tail.size() < 130) tail += " 123456789";
-  ASSERT_EQ(tail.size(), 130u);
+  while (tail.size() < 120) tail += " 123456789";
+  tail += " 12345";
+  ASSERT_EQ(tail.size(), 126u);
   EXPECT_EQ(RunProgram(run, "LHA.EXE", tail), 0);
+  EXPECT_TRUE(run.RunEnded);
 
   std::string expected;
   for (int word = 0; word < 12; ++word) expected += "123456789|";
-  expected += "12345|";  // characters 122..126
+  expected += "12345|";
   EXPECT_EQ(f.File("ARGS"), expected);
   EXPECT_EQ(f.File("CWD"), f.drive.HostPath("UP") + "\n");
+}
+
+TEST_F(ProgramRunnerTest, ATailThatDoesNotFitIsNeverCutAndTheProgramNeverStarts) {
+  RecordingScript("BIN/LHA.EXE", "exit 0");
+  // Cut at 126, this tail would end in the upload directory instead of its work directory.
+  std::string tail = " e C:\\UP\\GAME.LZH ";
+  while (tail.size() < 126) tail += "D";
+  tail += "\\";
+  ASSERT_EQ(tail.size(), 127u);
+
+  EXPECT_EQ(RunProgram(run, "LHA.EXE", tail), kTailTooLongError);
+  EXPECT_FALSE(run.RunEnded);
+  EXPECT_EQ(run.RunDosError, kTailTooLongError);
+  EXPECT_FALSE(f.drive.Exists("ARGS"));
+  // One entry that says what happened, not a misleading "Not enough memory".
+  EXPECT_EQ(f.ErrorFile().find("Not enough memory"), std::string::npos) << f.ErrorFile();
+  EXPECT_NE(f.ErrorFile().find("[Error=8]  [DOS Report] Command line too long: LHA.EXE\r\n"),
+            std::string::npos)
+      << f.ErrorFile();
+  EXPECT_EQ(f.ScreenText(21, 4, 36), "Command line too long for LHA.EXE");
+
+  // StartProgram refuses it the same way.
+  EXPECT_EQ(StartProgram(run, "C:\\BIN\\LHA.EXE", tail).dos_error, kTailTooLongError);
+  EXPECT_FALSE(f.drive.Exists("ARGS"));
+}
+
+TEST_F(ProgramRunnerTest, TheFailureTextSaysWhyNoVerdictCame) {
+  struct Case {
+    const char* what;
+    const char* body;  // nullptr: no such program
+    bool executable;
+    const char* text;
+  } cases[] = {
+      {"missing", nullptr, true, "ZOO.EXE was not found in the DOS PATH"},
+      {"refused", "exit 0", false, "ZOO.EXE could not be started (DOS error 5)"},
+      {"killed", "kill -KILL $$", true, "ZOO.EXE ended abnormally (kind 2)"},
+      {"exit code", "exit 4", true, "ZOO.EXE ended with exit code 4"},
+  };
+  for (const Case& c : cases) {
+    fs::remove(f.drive.HostPath("BIN/ZOO.EXE"));
+    if (c.body != nullptr) {
+      Script("BIN/ZOO.EXE", c.body);
+      if (!c.executable) fs::permissions(f.drive.HostPath("BIN/ZOO.EXE"), fs::perms::owner_read);
+    }
+    RunProgram(run, "ZOO.EXE", " -t X.ZOO");
+    EXPECT_EQ(RunFailureText(run, "ZOO.EXE"), c.text) << c.what;
+    EXPECT_EQ(run.RunEnded, std::string(c.what) == "exit code") << c.what;
+  }
 }
 
 TEST_F(ProgramRunnerTest, NothingAChildPrintsReachesTheConsole) {

@@ -186,6 +186,10 @@ TEST_F(ScreeningListsTest, TrashDelWipesEveryMatchOfTheUploadDirectoryOnly) {
   f.drive.WriteFile("UP/.HIDDEN.GIF", "hidden");
   f.drive.MakeDir("UP/SUB.GIF");
   f.drive.WriteFile("KELVANE/OTHER.GIF", "start directory");
+  // Host names that, joined to the upload directory, would name a file outside it.
+  f.drive.WriteFile("UP/A\\..\\..\\OUT.GIF", "a name with separators");
+  f.drive.WriteFile("OUT.GIF", "outside the upload directory");
+  f.drive.WriteFile("UP/A B.GIF", "a name with a blank");
   // Lines naming another directory are no file specifications and delete nothing there.
   f.drive.WriteFile("KELVANE/KV-TRASH.DEL",
                     "*.gif\r\n\r\nnotes.txt\r\nC:\\KELVANE\\*.*\r\n..\\KELVANE\\*.GIF\r\n*.NONE");
@@ -201,8 +205,9 @@ TEST_F(ScreeningListsTest, TrashDelWipesEveryMatchOfTheUploadDirectoryOnly) {
   for (const char* gone : {"UP/old.gif", "UP/NEW.GIF", "UP/NOTES.TXT"}) {
     EXPECT_FALSE(f.drive.Exists(gone)) << gone;
   }
-  for (const char* kept : {"UP/KEEP.ZIP", "UP/.HIDDEN.GIF", "UP/SUB.GIF", "KELVANE/OTHER.GIF",
-                           "KELVANE/KELVN690.DAT"}) {
+  for (const char* kept :
+       {"UP/KEEP.ZIP", "UP/.HIDDEN.GIF", "UP/SUB.GIF", "KELVANE/OTHER.GIF", "KELVANE/KELVN690.DAT",
+        "OUT.GIF", "UP/A\\..\\..\\OUT.GIF", "UP/A B.GIF"}) {
     EXPECT_TRUE(f.drive.Exists(kept)) << kept;
   }
   // Deleting the upload itself is left to the later stages to notice.

@@ -76,13 +76,13 @@ TEST_F(VirusScanTest, AMissingScannerIsLoggedAndEndsTheRunWithoutAReboot) {
       f.Log().find(Cc(7) + "   ERROR - SCAN.EXE was not found in your DOS PATH." + kBel + "\r\n"),
       std::string::npos);
 
-  // With no log to close afterwards, the code of the missing scanner is the exit code.
-  test::ChecksHarness h;
-  RunContext& unlogged = h.Upload("NOTES.TXT");
-  unlogged.cfg.LogFile = "C:\\NOLOG\\SYSOP.LOG";
-  const auto unlogged_end = EndOf([&] { ScanForViruses(unlogged); });
-  ASSERT_TRUE(unlogged_end);
-  EXPECT_EQ(unlogged_end->code, 22);
+  EXPECT_TRUE(run.Unverified);
+  EXPECT_EQ(end->code, kUnverifiedExitCode);
+  EXPECT_NE(f.ErrorFile().find(" [Not Verified] NOTES.TXT: Virus scan: SCAN.EXE was not found"),
+            std::string::npos)
+      << f.ErrorFile();
+  EXPECT_NE(f.Log().find("Kelvane encountered an error and aborted..."), std::string::npos);
+  EXPECT_EQ(f.File("UP/NOTES.TXT"), "PK-data");
 }
 
 TEST_F(VirusScanTest, AVirusInTheUploadItselfIsQuarantinedBeforeTheRestart) {
@@ -133,20 +133,24 @@ TEST_F(VirusScanTest, AVirusDirThatCannotBeMadeKeepsTheUploadWhereItIs) {
       << f.Log();
 }
 
-TEST_F(VirusScanTest, ScannerErrorsAndRefusedStartsAreTellingApart) {
+// Every way SCAN.EXE can end without a verdict leaves the upload unverified, where it is, and
+// nothing afterwards calls it clean.
+TEST_F(VirusScanTest, AScanWithoutAVerdictNeverLetsTheUploadPassAsClean) {
   struct Case {
     std::string name;
     std::string body;
     int exit_code;
     bool runnable;
-    bool run_ok;
-    std::int32_t scan_exit_code;
-    bool logged;
+    bool logged;  // "Error while scanning" (the scanner ran)
   } cases[] = {
-      {"exit code 2", "", 2, true, false, 2, true},
+      {"exit code 2 (no virus database)", "", 2, true, true},
+      {"exit code 255", "", 255, true, true},
       // Ended by Ctrl-C: kind 1 in the high byte, so the status is 256.
-      {"Ctrl-C", "kill -INT $$", 0, true, false, 256, true},
-      {"refused start", "", 0, false, true, 9, false},
+      {"Ctrl-C", "kill -INT $$", 0, true, true},
+      // Killed at its time limit, or crashed: kind 2.
+      {"killed", "kill -KILL $$", 0, true, true},
+      {"refused start", "", 0, false, false},
+      {"not a program", "", 0, true, false},
   };
   for (const Case& c : cases) {
     test::ChecksHarness h;
@@ -155,29 +159,73 @@ TEST_F(VirusScanTest, ScannerErrorsAndRefusedStartsAreTellingApart) {
       std::filesystem::permissions(h.f.drive.HostPath("BIN/SCAN.EXE"),
                                    std::filesystem::perms::owner_read);
     }
-    RunContext& run = h.Upload("NOTES.TXT");
-    run.ScanExitCode = 9;
+    if (c.name == "not a program") {
+      h.f.drive.WriteFile("BIN/SCAN.EXE", std::string("MZ\x90\x00 not for this host", 20));
+      std::filesystem::permissions(h.f.drive.HostPath("BIN/SCAN.EXE"),
+                                   std::filesystem::perms::owner_all);
+    }
+    h.f.AttachCaller();
+    RunContext& run = h.Upload("NOTES.TXT", "infected", "2400", "1");
+    for (auto& seq : run.AnsiSeq) seq = "";
+    h.f.drive.WriteFile("KELVANE/NOVIRI.MSG", "Your upload is clean.");
 
     EXPECT_FALSE(EndOf([&] { ScanForViruses(run); })) << c.name;
+    HandleScanResult(run);
 
-    EXPECT_EQ(run.RunOk, c.run_ok) << c.name;
-    EXPECT_EQ(run.ScanExitCode, c.scan_exit_code) << c.name;
+    EXPECT_FALSE(run.RunOk) << c.name;
+    EXPECT_TRUE(run.Unverified) << c.name;
+    EXPECT_FALSE(run.ScanFinishedClean) << c.name;
     EXPECT_FALSE(run.VirusFound) << c.name;
     EXPECT_EQ(h.LabelAttr(2), test::kRedOnBlue) << c.name;
     EXPECT_EQ(run.StageRow, 4) << c.name;
-    EXPECT_EQ(h.f.Log().find(Cc(8) + "  Error while scanning - " + Cc(2) + "NOTES.TXT\r\n") !=
+    const std::string log = h.f.Log();
+    EXPECT_EQ(log.find(Cc(8) + "  Error while scanning - " + Cc(2) + "NOTES.TXT\r\n") !=
                   std::string::npos,
               c.logged)
         << c.name;
-    EXPECT_TRUE(h.f.drive.Exists("UP/NOTES.TXT")) << c.name;
+    EXPECT_EQ(log.find("No " + Cc(2) + "Virus"), std::string::npos) << c.name << log;
+    EXPECT_NE(log.find("NOTES.TXT" + Cc(3) + " was not verified and stays in "), std::string::npos)
+        << c.name << log;
+    EXPECT_NE(h.f.ErrorFile().find("[Error=3]  [Not Verified] NOTES.TXT: Virus scan: SCAN.EXE "),
+              std::string::npos)
+        << c.name << h.f.ErrorFile();
+    EXPECT_EQ(h.f.ScreenText(21).find("No Virus"), std::string::npos) << c.name;
+    EXPECT_NE(h.f.ScreenText(21).find("Not Verified - NOTES.TXT"), std::string::npos) << c.name;
+    EXPECT_TRUE(test::WaitUntil([&] {
+      return h.f.line.Sent().find("Not Verified - NOTES.TXT\r\n") != std::string::npos;
+    })) << c.name;
+    EXPECT_EQ(h.f.line.Sent().find("No Virus"), std::string::npos) << c.name;
+    EXPECT_EQ(h.f.line.Sent().find("Your upload is clean."), std::string::npos) << c.name;
+    EXPECT_EQ(h.f.File("UP/NOTES.TXT"), "infected") << c.name;
+    EXPECT_FALSE(h.f.drive.Exists("VIRUS/NOTES.TXT")) << c.name;
   }
 }
 
-TEST_F(VirusScanTest, ACleanVerdictIsReportedToTheCallerTheScreenAndTheLog) {
+TEST_F(VirusScanTest, WithoutAFinishedScanTheResultSaysNothingClean) {
+  // An earlier stage stopped the run: no scan ran at all.
   RunContext& run = RemoteUpload("NOTES.TXT", "clean");
+  f.drive.WriteFile("KELVANE/NOVIRI.MSG", "Your upload is clean.");
+  run.RunOk = false;
 
   HandleScanResult(run);
 
+  EXPECT_TRUE(run.Unverified);
+  EXPECT_EQ(f.Log().find("No " + Cc(2) + "Virus"), std::string::npos) << f.Log();
+  EXPECT_NE(f.Log().find("Virus scan: no scan of the upload was finished"), std::string::npos);
+  EXPECT_TRUE(CallerGot("Not Verified - NOTES.TXT\r\n"));
+  EXPECT_EQ(f.line.Sent().find("Your upload is clean."), std::string::npos);
+  EXPECT_EQ(f.File("UP/NOTES.TXT"), "clean");
+}
+
+TEST_F(VirusScanTest, ACleanVerdictIsReportedToTheCallerTheScreenAndTheLog) {
+  programs.Install("SCAN.EXE", 0);
+  RunContext& run = RemoteUpload("NOTES.TXT", "clean");
+  EXPECT_FALSE(EndOf([&] { ScanForViruses(run); }));
+  EXPECT_TRUE(run.ScanFinishedClean);
+
+  HandleScanResult(run);
+
+  EXPECT_FALSE(run.Unverified);
   EXPECT_NE(f.Log().find(Cc(3) + "  No " + Cc(2) + "Virus " + Cc(3) + "was detected in - " + Cc(2) +
                          "NOTES.TXT\r\n"),
             std::string::npos);

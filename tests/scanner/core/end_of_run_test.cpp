@@ -220,5 +220,38 @@ TEST_F(EndOfRunTest, AVirusInARemoteRunSaysGoodbyeDropsTheLineAndTakesTheModemOf
   EXPECT_EQ(ListedBlocks(), 7);
 }
 
+TEST_F(EndOfRunTest, AnUnverifiedRunSaysWhyAbortsAndEndsWithItsOwnCode) {
+  RunContext& run = Started();
+  run.ScanFinishedClean = true;
+
+  FailUnverified(run, "Virus scan: SCAN.EXE returned 2, which is no verdict");
+  EXPECT_TRUE(run.Unverified);
+  EXPECT_FALSE(run.RunOk);
+  EXPECT_NE(f.ErrorFile().find("[Error=3]  [Not Verified] NOTES.TXT: Virus scan: SCAN.EXE "
+                               "returned 2, which is no verdict\r\n"),
+            std::string::npos)
+      << f.ErrorFile();
+  EXPECT_NE(f.Log().find("\x03"
+                         "8  Virus scan: SCAN.EXE returned 2, which is no verdict\x03"
+                         "3, \x03"
+                         "2NOTES.TXT\x03"
+                         "3 was not verified and stays in \x03"
+                         "2C:\\UP\\\r\n"),
+            std::string::npos)
+      << f.Log();
+
+  // The closing log lines leave their close result (0); the run still ends with 3.
+  const ProcessEnd end = End(run);
+  EXPECT_EQ(end.code, kUnverifiedExitCode);
+  EXPECT_TRUE(activity.Showed("KelvnExitCode=3"));
+  EXPECT_TRUE(EndsWith(f.Log(),
+                       "\x03"
+                       "7  Kelvane encountered an error and aborted...\r\n" +
+                           kRule))
+      << f.Log();
+  EXPECT_EQ(f.Log().find("ran completely without errors"), std::string::npos);
+  EXPECT_EQ(f.File("UP/NOTES.TXT"), std::string(1000, 'n'));
+}
+
 }  // namespace
 }  // namespace kelvane::scanner

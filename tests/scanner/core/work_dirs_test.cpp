@@ -205,13 +205,23 @@ TEST_F(WorkDirsTest, RemoveWorkDirEmptiesAndRemovesIt) {
   EXPECT_EQ(run.dos.CurrentDirectory(), "C:\\KELVANE");
 }
 
+TEST_F(WorkDirsTest, HiddenEntriesGoWithTheRest) {
+  // A member named ".E.COM" left behind would be scanned as part of the next caller's upload.
+  f.drive.WriteFile("UP/$VSCAN$/.E.COM", "X5O!P%@AP");
+  f.drive.WriteFile("UP/$VSCAN$/.HIDDEN", "left");
+  f.drive.WriteFile("UP/$VSCAN$/PLAIN.TXT", "plain");
+
+  RemoveWorkDir(run, kWorkDir);
+  EXPECT_FALSE(f.drive.Exists("UP/$VSCAN$"));
+  EXPECT_EQ(f.ErrorFile(), "");
+}
+
 TEST_F(WorkDirsTest, WhatTheSearchCannotEraseKeepsTheDirectory) {
   struct Case {
     const char* what;
     const char* left_over;  // host path below the work directory
     bool is_dir;
   } cases[] = {
-      {"a hidden file", ".HIDDEN", false},
       {"a subdirectory", "SUB/INNER.TXT", false},
       {"an empty subdirectory", "EMPTY", true},
       // Read as a DOS path this name would climb out of the directory; it stays.
@@ -287,7 +297,8 @@ TEST(WorkDirsInARunTest, UploadCheckAndWorkDirectoryInTheWholeRun) {
     int exit_code;
     bool end_of_run_lines;
   } cases[] = {
-      {"NOTES.TXT", 0, true},
+      // No SCAN.EXE on this run's PATH: the upload is not verified.
+      {"NOTES.TXT", kUnverifiedExitCode, true},
       {"", 2, false},
   };
   for (const Case& c : cases) {
