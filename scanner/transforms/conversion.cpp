@@ -1,7 +1,7 @@
 #include "scanner/transforms/conversion.h"
 
+#include <algorithm>
 #include <array>
-#include <optional>
 #include <string>
 
 #include "common/pascal.h"
@@ -191,9 +191,12 @@ void ConvertUpload(RunContext& run) {
 
   bool converted = false;
   bool packer_ran = false;
-  if (!IsEmptyDirectory(run, work_dir)) {
-    // Without a directory of its own the stage could pack files that are not the upload's.
-    ReportError(run, dos::kAccessDenied, " [" + work_dir + "] Not an empty work directory");
+  // Without a directory of its own the stage could pack files that are not the upload's, and
+  // emptying it afterwards would erase them.
+  const bool own_work_dir = IsEmptyDirectory(run, work_dir);
+  if (!own_work_dir) {
+    ReportError(run, dos::kAccessDenied,
+                " [" + work_dir + "] No empty work directory to unpack into");
     run.RunOk = false;
   } else {
     ExtractArchive(run, run.UploadPath(), work_dir);
@@ -239,7 +242,7 @@ void ConvertUpload(RunContext& run) {
   }
   // Back to where the stage began before the work directory is emptied.
   run.dos.ChangeDirectory(remembered);
-  RemoveWorkDir(run, work_dir);
+  if (own_work_dir) RemoveWorkDir(run, work_dir);
 }
 
 }  // namespace kelvane::scanner

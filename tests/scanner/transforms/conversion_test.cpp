@@ -365,3 +365,30 @@ TEST_F(ConversionTest, HostileNamesNeitherReachTheTailsNorLoseAnotherFile) {
 
 }  // namespace
 }  // namespace kelvane::scanner
+
+namespace kelvane::scanner {
+namespace {
+
+TEST_F(ConversionTest, WithoutAWorkDirectoryOfItsOwnNothingIsUnpackedOrPacked) {
+  // The directory cannot be made: its parent is missing.
+  f.tree.config.ConvertWorkDir = "C:\\NOPARENT\\CVT";
+  InstallArchivers(*this, "ARJ.EXE");
+  RunContext& run = Upload("GAMES.ZIP", kUpload);
+  run.UploadNotArchive = false;
+  const auto tree = Tree();
+
+  ConvertUpload(run);
+
+  EXPECT_TRUE(programs.Calls().empty());
+  EXPECT_EQ(Tree(), tree);
+  EXPECT_NE(
+      f.ErrorFile().find("[Error=5]  [C:\\NOPARENT\\CVT] No empty work directory to unpack into"),
+      std::string::npos)
+      << f.ErrorFile();
+  EXPECT_EQ(run.UploadName, "GAMES.ZIP");
+  EXPECT_FALSE(run.RunOk);
+  EXPECT_EQ(LabelAttr(2), test::kRedOnBlue);
+}
+
+}  // namespace
+}  // namespace kelvane::scanner
