@@ -166,16 +166,8 @@ TEST(GifCompressionTest, TooLittleRoomStartsNothingAndSetsExitCode31) {
   h.programs.Install("GIFLITE.EXE", 0);
   RunContext& run = h.Upload("PIC.GIF", "GIF89a");
   run.UploadIsGif = true;
-  // A sparse file larger than a third of the free space, occupying no room itself. File sizes
-  // are read as 32-bit record counts, so it must stay below 4 GiB.
-  const std::int64_t free_bytes = run.dos.FreeSpace(0);
-  const std::uintmax_t size = static_cast<std::uintmax_t>(free_bytes / 3 + 1);
-  if (size >= (std::uintmax_t{1} << 32)) {
-    GTEST_SKIP() << "the disk is too roomy for a sparse file under 4 GiB to fill it 3 times";
-  }
-  std::error_code error;
-  std::filesystem::resize_file(h.f.drive.HostPath("UP/PIC.GIF"), size, error);
-  ASSERT_FALSE(error) << error.message();
+  // Drive N: is not mapped: DOS reports -1 bytes free there, which is never enough.
+  run.UploadDir = "N:\\UP\\";
 
   CompressGif(run);
 
@@ -190,7 +182,7 @@ TEST(GifCompressionTest, TooLittleRoomStartsNothingAndSetsExitCode31) {
   ASSERT_GE(free.size(), 3u);
   EXPECT_EQ(free.substr(free.size() - 2), "\r\n");
   EXPECT_EQ(free.find_first_not_of("0123456789"), free.size() - 2) << free;
-  EXPECT_EQ(h.f.ScreenText(21, 4, 40), "Not enough drive space to process PIC.GIF");
+  EXPECT_EQ(h.Activity(), "Not enough drive space to process PIC.GIF");
   EXPECT_EQ(run.StageRow, 2);
   EXPECT_TRUE(run.RunOk);
 }
