@@ -12,6 +12,7 @@
 #include "scanner/core/activity_output.h"
 #include "scanner/core/process_end.h"
 #include "scanner/core/status_screen.h"
+#include "scanner/core/upload_files.h"
 #include "scanner/remote/remote_output.h"
 
 namespace kelvane::scanner {
@@ -19,14 +20,6 @@ namespace {
 
 constexpr std::string_view kTrashDelLabel = " Scanning Kv-Trash.Del! ";
 constexpr std::string_view kTrashCanLabel = " Scanning Kv-Trash.Can! ";
-
-// The lines of a list file in the start directory, or nullopt when it cannot be opened.
-std::optional<std::vector<std::string>> ReadListFile(RunContext& run, std::string_view name) {
-  const std::optional<std::string> bytes =
-      dos::ReadWholeFile(run.dos, run.StartDir.str() + "\\" + std::string(name));
-  if (!bytes) return std::nullopt;
-  return SplitDosLines(*bytes);
-}
 
 // Whether the current directory is the one the stage meant to search. A stage that could not
 // enter its directory must not list or delete the files of whatever directory is current.

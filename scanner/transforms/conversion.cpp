@@ -1,8 +1,248 @@
-// Not built yet: the stages of this file do nothing until they are written.
 #include "scanner/transforms/conversion.h"
 
-namespace kelvane::scanner {
+#include <algorithm>
+#include <array>
+#include <string>
 
-void ConvertUpload(RunContext&) {}
+#include "common/pascal.h"
+#include "platform/dos/attributes.h"
+#include "platform/dos/find.h"
+#include "scanner/checks/crc_test.h"
+#include "scanner/checks/extraction.h"
+#include "scanner/checks/file_size.h"
+#include "scanner/checks/program_runner.h"
+#include "scanner/core/activity_output.h"
+#include "scanner/core/status_screen.h"
+#include "scanner/core/upload_files.h"
+#include "scanner/core/work_dirs.h"
+#include "scanner/remote/remote_output.h"
+#include "scanner/transforms/utility_start.h"
+
+namespace kelvane::scanner {
+namespace {
+
+constexpr std::string_view kConvertLabel = " Converting File Formats ";
+constexpr std::size_t kMaxBase = 8;
+
+/// One preferred format's packer: program, and what comes before the new archive's path (the
+/// ZIP packer takes no command letter).
+struct Packer {
+  std::string_view format;
+  std::string_view program;
+  std::string_view command;
+};
+
+constexpr std::array<Packer, 3> kPackers = {{
+    {"ZIP", "PKZIP.EXE", ""},
+    {"LZH", "LHA.EXE", " a "},
+    {"ARJ", "ARJ.EXE", " a -e -y "},
+}};
+
+const Packer* PackerFor(std::string_view format) {
+  for (const Packer& packer : kPackers) {
+    if (packer.format == format) return &packer;
+  }
+  return nullptr;
+}
+
+bool ListedInNoConvertDirs(const std::vector<std::string>& lines, std::string_view upload_dir) {
+  for (const std::string& line : lines) {
+    if (UpperCase(line) == upload_dir) return true;
+  }
+  return false;
+}
+
+// A file (or anything else) of that name in the directory; the conversion must never pack into
+// it or over it.
+bool EntryExists(RunContext& run, const std::string& path) {
+  std::uint8_t attributes = 0;
+  return run.dos.GetAttributes(path, attributes) == dos::kOk;
+}
+
+// A freshly made work directory is empty: anything in it belongs to some other run, and would
+// be packed into this upload.
+bool IsEmptyDirectory(RunContext& run, const std::string& dir) {
+  std::uint8_t attributes = 0;
+  if (run.dos.GetAttributes(dir, attributes) != dos::kOk ||
+      (attributes & dos::kAttrDirectory) == 0) {
+    return false;
+  }
+  dos::FindSearch search;
+  dos::SearchRec found;
+  for (dos::IoResult more = search.First(
+           run.dos, dir + "\\*.*",
+           dos::kAttrArchive | dos::kAttrHidden | dos::kAttrReadOnly | dos::kAttrDirectory, found);
+       more == dos::kOk; more = search.Next(found)) {
+    if (found.name != "." && found.name != "..") return false;
+  }
+  return true;
+}
+
+// The whole result of a pack that ran: the archiver said success and RunOk survived.
+bool PackedWithoutError(const RunContext& run, std::uint16_t result) {
+  return result == 0 && run.RunOk && run.RunDosError == 0 && run.RunExitKind == 0;
+}
+
+// The old name as TAG passed it, for the log; a name longer than the 12 characters kept of it
+// is logged as the stage knew it.
+std::string OldNameForLog(const RunContext& run, const std::string& old_name) {
+  const std::string& original = run.OriginalUploadName.str();
+  return original.size() == old_name.size() ? original : old_name;
+}
+
+void SkipExisting(RunContext& run, const std::string& target) {
+  LogLine(run, run.C(2) + "  " + run.UploadPath() + " was not converted. " + run.UploadDir.str() +
+                   target + " already exists");
+  RefreshStatus(run);
+  SayLine(run, run.UploadDir.str() + target + " already exists, " + run.UploadName.str() +
+                   " is not converted");
+}
+
+void SkipUnfitName(RunContext& run, const std::string& target) {
+  LogLine(run, run.C(2) + "  " + run.UploadPath() + " was not converted. " + target +
+                   " is no DOS file name");
+  RefreshStatus(run);
+  SayLine(run, run.UploadName.str() + " is not converted: " + target + " is no DOS file name");
+}
+
+// Runs the packer for `target` over the work directory. The tail is never cut: one that does
+// not fit is a failed start.
+std::uint16_t Pack(RunContext& run, const Packer& packer, const std::string& target) {
+  const std::string tail = std::string(packer.command) + run.UploadDir.str() + target + " " +
+                           run.cfg.ConvertWorkDir.str() + "\\*.*";
+  run.ExtProgram = packer.program;
+  run.ExtParams = tail;
+  if (!FitsCommandTail(tail)) {
+    run.RunDosError = kTailTooLongError;
+    run.RunExitKind = 0;
+    run.RunExitCode = 0;
+    ReportTailTooLong(run, packer.program, tail);
+    return kTailTooLongError;
+  }
+  return RunProgram(run, packer.program, tail);
+}
+
+}  // namespace
+
+bool ListedInNoConvertFiles(const std::vector<std::string>& lines, std::string_view base,
+                            std::string_view upload_name) {
+  bool substring_mode = false;
+  for (const std::string& line : lines) {
+    std::string pattern = UpperCase(line);
+    if (!pattern.empty() && pattern[0] == ';') continue;
+    if (!pattern.empty() && pattern[0] == '^') {
+      substring_mode = true;
+      pattern.erase(0, 1);
+    }
+    if (pattern.empty()) continue;
+    if (substring_mode ? upload_name.find(pattern) != std::string_view::npos : pattern == base) {
+      return true;
+    }
+  }
+  return false;
+}
+
+void ConvertUpload(RunContext& run) {
+  if (!run.cfg.ConvertUploads || run.UploadIsGif || run.UploadNotArchive) return;
+  const Packer* packer = PackerFor(run.cfg.ConvertFormat.view());
+  if (packer == nullptr) return;
+
+  const std::string old_name = run.UploadName.str();
+  const std::string base = old_name.substr(0, std::min(old_name.find('.'), kMaxBase));
+  const std::string target = base + "." + run.cfg.ConvertFormat.str();
+  if (target == old_name) return;
+
+  const std::string remembered = run.dos.CurrentDirectory();
+
+  if (const auto dirs = ReadListFile(run, "NOCNVRT.LST");
+      dirs && ListedInNoConvertDirs(*dirs, run.UploadDir.view())) {
+    LogLine(run, run.C(2) + "  " + run.UploadPath() + " was not converted. See the NOCNVRT.LST");
+    RefreshStatus(run);
+    SayLine(run, run.UploadDir.str() + " is specified as NoConvert");
+    return;
+  }
+  if (const auto files = ReadListFile(run, "NOCNVRT.FIL");
+      files && ListedInNoConvertFiles(*files, base, old_name)) {
+    LogLine(run, run.C(2) + "  " + run.UploadPath() + " was not converted. See the NOCNVRT.FIL");
+    RefreshStatus(run);
+    SayLine(run, run.UploadPath() + " is specified in the NoConvert.Fil");
+    return;
+  }
+  // The new name goes into a path and a command tail.
+  if (!IsPlainDosName(target)) {
+    SkipUnfitName(run, target);
+    return;
+  }
+  // The packers add to an existing archive (or replace it): somebody else's file of that name
+  // must stay as it is, and so does this upload.
+  const std::string target_path = run.UploadDir.str() + target;
+  if (EntryExists(run, target_path)) {
+    SkipExisting(run, target);
+    return;
+  }
+
+  const std::string work_dir = run.cfg.ConvertWorkDir.str();
+  CreateWorkDir(run, work_dir);
+  StageLabel(run, kConvertLabel, StageState::kRunning);
+  RefreshStatus(run);
+  Say(run, "Converting " + old_name + " to " + target + " format,");
+  RemoteLine(run, run.Ansi(6) + "Converting " + run.Ansi(7) + old_name + " To " + target +
+                      run.Ansi(3) + " Please Wait...");
+
+  bool converted = false;
+  bool packer_ran = false;
+  // Without a directory of its own the stage could pack files that are not the upload's, and
+  // emptying it afterwards would erase them.
+  const bool own_work_dir = IsEmptyDirectory(run, work_dir);
+  if (!own_work_dir) {
+    ReportError(run, dos::kAccessDenied,
+                " [" + work_dir + "] No empty work directory to unpack into");
+    run.RunOk = false;
+  } else {
+    ExtractArchive(run, run.UploadPath(), work_dir);
+  }
+  // An unpacker that was refused, crashed or was killed leaves RunExitCode 0 and RunOk as it
+  // was; what it left in the work directory is not the whole upload.
+  const bool unpacked = run.RunOk && run.RunDosError == 0 && run.RunExitKind == 0;
+  if (unpacked) {
+    run.dos.ChangeDirectory(dos::WithoutTrailingBackslash(run.UploadDir.str()));
+    run.UploadName = target;
+    RefreshStatus(run);
+    Say(run, "ReCompressing " + target);
+    RemoteText(run, run.Ansi(6) + "ReCompressing... " + run.Ansi(7) + target);
+    packer_ran = true;
+    const std::uint16_t result = Pack(run, *packer, target);
+    run.ScanExitCode = result;
+    // A zero status is not enough to wipe the only copy: the new archive must be there.
+    converted = PackedWithoutError(run, result) && FileSizeOf(run, target_path) > 0;
+  }
+
+  if (converted) {
+    LogLine(run, run.C(9) + "  Kel" + run.C(7) + "vane " + run.C(1) + "Converted " + run.C(3) +
+                     OldNameForLog(run, old_name) + run.C(9) + " To " + run.C(3) +
+                     run.cfg.ConvertFormat.str() + " Format!");
+    WipeFile(run, run.UploadDir.str() + old_name);
+    Say(run, " All Done!");
+    RemoteLine(run, run.Ansi(6) + " All Done!");
+    FinishStage(run, kConvertLabel, StageState::kDone);
+  } else {
+    if (packer_ran) {
+      LogLine(run, run.C(7) + "  Error Converting " + run.C(2) + target +
+                       " [DosExitCode=" + DecimalText(run.RunExitCode) +
+                       " DosError=" + DecimalText(run.RunDosError) + "]");
+      Say(run, " Error Converting File!");
+      RemoteLine(run, run.Ansi(6) + " Error Converting File!");
+      // Whatever the packer left under the new name is no complete archive; the name was free
+      // before it ran, so nobody else's file is erased.
+      if (EntryExists(run, target_path)) run.dos.Erase(target_path);
+    }
+    run.UploadName = old_name;
+    run.RunOk = false;
+    FinishStage(run, kConvertLabel, StageState::kFailed);
+  }
+  // Back to where the stage began before the work directory is emptied.
+  run.dos.ChangeDirectory(remembered);
+  if (own_work_dir) RemoveWorkDir(run, work_dir);
+}
 
 }  // namespace kelvane::scanner

@@ -1,7 +1,6 @@
 #pragma once
 // TAG's TRASHCAN.FIL: the upload's name is listed so that it cannot be uploaded again.
 
-#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -9,7 +8,15 @@
 
 namespace kelvane::scanner {
 
-/// Appends the upload's base name and the configured text to TrashcanFile.
+/// With the TRASHCAN.FIL switch on, appends one line to the existing TrashcanFile: the upload's
+/// base name padded with blanks to 8 characters, three blanks and TrashcanText with every "^"
+/// made Ctrl-C and every "~" BEL. The file is never created or truncated, and the line goes in
+/// as one write, since nodes share the file. A file that cannot be opened for appending gets
+/// the "  Error locating " log line; one whose line could not be written an error-file entry.
+/// Never changes RunOk.
 void AppendTrashCan(RunContext& run);
+
+/// TrashcanText with "^" replaced by Ctrl-C and "~" by BEL.
+std::string TrashCanText(std::string_view configured);
 
 }  // namespace kelvane::scanner
