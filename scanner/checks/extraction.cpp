@@ -9,7 +9,7 @@
 #include "platform/dos/find.h"
 #include "scanner/checks/archive_kind.h"
 #include "scanner/checks/file_size.h"
-#include "scanner/checks/plain_names.h"
+#include "scanner/core/upload_files.h"
 #include "scanner/checks/program_runner.h"
 #include "scanner/core/activity_output.h"
 #include "scanner/core/end_of_run.h"

@@ -7,7 +7,7 @@
 #include "platform/dos/find.h"
 #include "scanner/checks/crc_test.h"
 #include "scanner/checks/extraction.h"
-#include "scanner/checks/plain_names.h"
+#include "scanner/core/upload_files.h"
 #include "scanner/checks/program_runner.h"
 #include "scanner/checks/virus_scan.h"
 #include "scanner/core/activity_output.h"

@@ -20,13 +20,6 @@ bool IsProgramCandidate(const RunContext& run, const std::string& path) {
   return (attributes & (dos::kAttrDirectory | dos::kAttrVolumeId)) == 0;
 }
 
-// A drive, a colon and a backslash: a path that does not depend on the current directory.
-bool IsFullDosPath(std::string_view path) {
-  if (path.size() < 3 || path[1] != ':' || path[2] != '\\') return false;
-  const char drive = path[0];
-  return (drive >= 'A' && drive <= 'Z') || (drive >= 'a' && drive <= 'z');
-}
-
 // The program's own name, for the report of a start that was refused before EXEC.
 std::string ProgramName(std::string_view dos_program_path) {
   const std::size_t last = dos_program_path.find_last_of("\\:");
@@ -88,6 +81,12 @@ void ReportExitKind(RunContext& run, std::uint16_t kind, std::string_view name) 
 }
 
 }  // namespace
+
+bool IsFullDosPath(std::string_view path) {
+  if (path.size() < 3 || path[1] != ':' || path[2] != '\\') return false;
+  const char drive = path[0];
+  return (drive >= 'A' && drive <= 'Z') || (drive >= 'a' && drive <= 'z');
+}
 
 std::string FindProgram(RunContext& run, std::string_view name) {
   // Only a configured full path is taken as it stands. A bare name is looked for on the PATH

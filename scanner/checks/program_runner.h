@@ -33,6 +33,10 @@ class MutedConsoleOutput {
 /// The DOS error StartProgram gives for a command tail it refused because it does not fit.
 inline constexpr std::uint16_t kTailTooLongError = 8;
 
+/// True for a drive, a colon and a backslash ("C:\UTILS\ZN.EXE"): a path that does not depend
+/// on the current directory, which may be the upload's.
+bool IsFullDosPath(std::string_view path);
+
 /// Searches for `name`. A configured full path (a drive, a colon, a backslash: the GIF utility's
 /// C:\KELVANE\GIFLITE.EXE) is tried exactly as passed and nowhere else; a bare name is looked
 /// for in each full-path entry of the DOS PATH from left to right, never in the current

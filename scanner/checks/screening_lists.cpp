@@ -8,7 +8,7 @@
 #include "platform/dos/files.h"
 #include "platform/dos/find.h"
 #include "scanner/checks/crc_test.h"
-#include "scanner/checks/plain_names.h"
+#include "scanner/core/upload_files.h"
 #include "scanner/core/activity_output.h"
 #include "scanner/core/process_end.h"
 #include "scanner/core/status_screen.h"

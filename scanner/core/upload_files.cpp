@@ -11,7 +11,9 @@ constexpr std::size_t kMaxExtension = 3;
 
 bool IsNameCharacter(char c) {
   if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return true;
-  return std::string_view("!#$%&'()-@^_`{}~").find(c) != std::string_view::npos;
+  // No blank, quote, separator, wildcard, redirection or control character: nothing that a
+  // command tail splits at or a path reads as structure.
+  return std::string_view("$%-_@~!#&^(){}").find(c) != std::string_view::npos;
 }
 
 bool IsNamePart(std::string_view part, std::size_t max_length) {

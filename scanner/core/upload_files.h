@@ -17,8 +17,8 @@ std::optional<std::vector<std::string>> ReadListFile(RunContext& run, std::strin
 
 /// True for a name that may go into a path or a command tail as one file of one directory: a
 /// base of 1 to 8 and an optional extension of 1 to 3 characters, each a letter, digit or one
-/// of DOS's name punctuation ! # $ % & ' ( ) - @ ^ _ ` { } ~. No drive, separator, blank,
-/// control character, wildcard or second dot; no leading dot.
+/// of $ % - _ @ ~ ! # & ^ ( ) { }. No drive, separator, blank, quote, control character,
+/// wildcard or second dot; no leading dot; never "." or "..".
 bool IsPlainDosName(std::string_view name);
 
 }  // namespace kelvane::scanner

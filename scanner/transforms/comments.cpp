@@ -98,13 +98,8 @@ bool AddArjComment(RunContext& run, std::string_view dir, std::string_view name)
   const std::string tail = "c  " + archive + " -z" + comment_file;
   run.ExtParams = tail;
 
-  bool added = false;
-  if (!FitsCommandTail(tail)) {
-    ReportTailTooLong(run, run.ExtProgram.str(), tail);
-  } else {
-    run.ScanExitCode = RunProgram(run, run.ExtProgram.str(), tail);
-    added = run.ScanExitCode == 0 && run.RunOk;
-  }
+  run.ScanExitCode = RunProgram(run, run.ExtProgram.str(), tail);
+  const bool added = run.ScanExitCode == 0 && run.RunOk;
   if (added) {
     LogLine(run, run.C(9) + "  ARJLogo successfully added to " + run.C(2) + std::string(name));
   }

@@ -112,13 +112,6 @@ std::uint16_t Pack(RunContext& run, const Packer& packer, const std::string& tar
                            run.cfg.ConvertWorkDir.str() + "\\*.*";
   run.ExtProgram = packer.program;
   run.ExtParams = tail;
-  if (!FitsCommandTail(tail)) {
-    run.RunDosError = kTailTooLongError;
-    run.RunExitKind = 0;
-    run.RunExitCode = 0;
-    ReportTailTooLong(run, packer.program, tail);
-    return kTailTooLongError;
-  }
   return RunProgram(run, packer.program, tail);
 }
 

@@ -1,6 +1,6 @@
 // The test that keeps names from an upload out of paths and command tails.
 
-#include "scanner/checks/plain_names.h"
+#include "scanner/core/upload_files.h"
 
 #include <gtest/gtest.h>
 

@@ -204,7 +204,7 @@ TEST_F(CommentsTest, AnArjTailThatDoesNotFitIsNeverStarted) {
   EXPECT_FALSE(AddArjComment(run, run.UploadDir, run.UploadName));
 
   EXPECT_TRUE(programs.Calls().empty());
-  EXPECT_NE(f.ErrorFile().find("[Command Tail Too Long] ARJ.EXE (136 characters)"),
+  EXPECT_NE(f.ErrorFile().find("[DOS Report] Command line too long: ARJ.EXE"),
             std::string::npos)
       << f.ErrorFile();
   EXPECT_EQ(LabelAttr(2), test::kRedOnBlue);

@@ -322,7 +322,7 @@ TEST_F(ConversionTest, APackerTailThatDoesNotFitIsNeverStarted) {
 
   EXPECT_EQ(programs.CallsOf("PKUNZIP.EXE").size(), 1u);
   EXPECT_TRUE(programs.CallsOf("ARJ.EXE").empty());
-  EXPECT_NE(f.ErrorFile().find("[Error=8]  [Command Tail Too Long] ARJ.EXE (129 characters)"),
+  EXPECT_NE(f.ErrorFile().find("[Error=8]  [DOS Report] Command line too long: ARJ.EXE"),
             std::string::npos)
       << f.ErrorFile();
   EXPECT_EQ(StageLog(),
