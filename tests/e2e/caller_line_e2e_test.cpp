@@ -410,5 +410,58 @@ TEST_F(CallerLineTest, ACallerOnStdioGetsTheCommentaryAndNoneOfTheLocalScreen) {
   EXPECT_EQ(received.find("\x1b[0;"), std::string::npos) << Evidence(received);
 }
 
+// A caller on a socket the BBS hands over (fd:0) who reads slowly once the verdict is in:
+// the scanner's side has the smallest send buffer, so the end of the text file is still in
+// the driver's ring and the UART when the run ends, and must be sent before the port goes.
+TEST_F(CallerLineTest, ASlowReaderGetsTheWholeTextFileAndTheLinesAfterIt) {
+  std::string noviri;
+  for (int i = 1; i <= 8; ++i) {
+    noviri += "Line " + std::to_string(i) + " of the clean verdict's text for a slow line.\r\n";
+  }
+  noviri += "...-OF-NOVIRI\r\n";
+  tree.WriteFile("KELVANE/NOVIRI.MSG", noviri);
+
+  int pair[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+  Fd scanner_end(pair[0]);
+  Fd caller_end(pair[1]);
+  const int smallest = 1;  // the kernel raises it to its minimum
+  ASSERT_EQ(::setsockopt(scanner_end.get(), SOL_SOCKET, SO_SNDBUF, &smallest, sizeof smallest), 0);
+
+  std::atomic<bool> scanner_done{false};
+  std::string received;
+  std::thread reader([&] {
+    const std::string verdict = "No Virus was detected in - NOTES.TXT\r\n";
+    for (;;) {
+      pollfd p{caller_end.get(), POLLIN, 0};
+      const int ready = ::poll(&p, 1, 20);
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready <= 0) {
+        if (scanner_done) return;
+        continue;
+      }
+      const bool slow = received.find(verdict) != std::string::npos;
+      char chunk[512];
+      const ssize_t n = ::read(caller_end.get(), chunk, slow ? 1 : sizeof chunk);
+      if (n <= 0) return;  // the scanner's end is closed and everything read
+      received.append(chunk, static_cast<std::size_t>(n));
+      if (slow) std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    }
+  });
+  const int code = Scan("fd:0", scanner_end.get());
+  scanner_end.Reset();  // the reader sees EOF once it has read what the scanner sent
+  scanner_done = true;
+  reader.join();
+
+  EXPECT_EQ(code, 0) << Evidence(received);
+  EXPECT_TRUE(RanCompletely()) << Evidence(received);
+  EXPECT_NE(received.find("No Ansi Detected"), std::string::npos) << Evidence(received);
+  const std::size_t text_at = received.find(noviri);
+  ASSERT_NE(text_at, std::string::npos) << Evidence(received);
+  EXPECT_EQ(received.substr(text_at), noviri + "\r\n\r\n")
+      << "the text and the two empty lines after it, and nothing lost\n"
+      << Evidence(received);
+}
+
 }  // namespace
 }  // namespace kelvane::test

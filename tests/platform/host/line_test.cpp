@@ -206,6 +206,27 @@ TEST(SocketLineTest, APeerThatStopsReadingHoldsBytesBackWithoutLosingAny) {
   ::close(pair[1]);
 }
 
+TEST(SocketLineTest, AByteRefusedForNowIsStillOnItsWayUntilTheDescriptorTakesIt) {
+  int pair[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+  ::fcntl(pair[0], F_SETFL, O_NONBLOCK);
+  FdLine line(pair[0], pair[0], FdOwnership::Owned);
+  EXPECT_TRUE(line.TransmitDrained()) << "nothing sent yet";
+  // Fill the socket behind the line's back, so that its next byte meets EAGAIN.
+  std::size_t filled = 0;
+  for (int i = 0; i < (1 << 24) && ::send(pair[0], "f", 1, MSG_DONTWAIT) == 1; ++i) ++filled;
+  ASSERT_GT(filled, 0u);
+  line.Transmit('!');
+  EXPECT_FALSE(line.TransmitDrained()) << "the refused byte is still to be sent";
+  EXPECT_TRUE(line.CarrierDetect());
+
+  std::string got = ReadFd(pair[1], filled);
+  ASSERT_EQ(got.size(), filled);
+  EXPECT_TRUE(WaitFor([&] { return line.TransmitDrained(); }));
+  EXPECT_EQ(ReadFd(pair[1], 1), "!") << "the held byte is sent, not dropped";
+  ::close(pair[1]);
+}
+
 TEST(PtyLineTest, RawModeForTheRunAndEioIsCarrierLoss) {
   int master = -1, slave = -1;
   ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
