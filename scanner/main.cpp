@@ -41,6 +41,11 @@ int main(int argc, char** argv) {
 
   pc::IoBus bus;
   const host::HostLines lines = host::AttachLinesFromEnvironment(bus, host::ProcessEnvironment);
+  host::WriteLineErrorsToStderr(lines, "kelvn690");
+  std::vector<scanner::PortLineFault> line_faults;
+  for (const host::LineError& error : lines.errors) {
+    line_faults.push_back({error.com_number, error.setting, error.reason});
+  }
   scanner::SerialDriver port(bus, clock);
 
   pc::Screen screen(host::ScreenLogPathFromEnvironment());
@@ -48,7 +53,7 @@ int main(int argc, char** argv) {
       lines.mirror_screen_to_stdout ? host::Mirroring::kOn : host::Mirroring::kOff);
   screen.SetSink(mirror.get());
 
-  const scanner::RunServices services{machine, screen, clock, env, multitasker, port};
+  const scanner::RunServices services{machine, screen, clock, env, multitasker, port, line_faults};
   const int code = scanner::RunScanner(services, params);
   screen.FlushLog();
   screen.SetSink(nullptr);

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -26,8 +27,8 @@ std::optional<T> ParseNumber(std::string_view text) {
   return value;
 }
 
-std::string ErrnoText(std::string_view what) {
-  return std::string(what) + ": " + std::strerror(errno);
+std::string ErrnoText() {
+  return std::strerror(errno);
 }
 
 int ConnectTcp(const LineSpec& spec, std::string& error) {
@@ -37,7 +38,7 @@ int ConnectTcp(const LineSpec& spec, std::string& error) {
   addrinfo* found = nullptr;
   const std::string port = std::to_string(spec.port);
   if (int rc = ::getaddrinfo(spec.host.c_str(), port.c_str(), &hints, &found); rc != 0) {
-    error = "tcp:" + spec.host + ": " + ::gai_strerror(rc);
+    error = ::gai_strerror(rc);
     return -1;
   }
   int fd = -1;
@@ -45,7 +46,7 @@ int ConnectTcp(const LineSpec& spec, std::string& error) {
     fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
     if (fd < 0) continue;
     if (::connect(fd, a->ai_addr, a->ai_addrlen) == 0) break;
-    error = ErrnoText("tcp:" + spec.host + ":" + port);
+    error = ErrnoText();
     ::close(fd);
     fd = -1;
   }
@@ -57,17 +58,17 @@ int ConnectUnix(const LineSpec& spec, std::string& error) {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   if (spec.path.size() >= sizeof address.sun_path) {
-    error = "unix:" + spec.path + ": path too long";
+    error = "path too long";
     return -1;
   }
   std::memcpy(address.sun_path, spec.path.c_str(), spec.path.size() + 1);
   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) {
-    error = ErrnoText("unix socket");
+    error = ErrnoText();
     return -1;
   }
   if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-    error = ErrnoText("unix:" + spec.path);
+    error = ErrnoText();
     ::close(fd);
     return -1;
   }
@@ -122,7 +123,7 @@ std::unique_ptr<pc::UartLine> OpenLine(const LineSpec& spec, std::string& error)
       return std::make_unique<FdLine>(STDIN_FILENO, STDOUT_FILENO, FdOwnership::Borrowed);
     case LineKind::Fd:
       if (::fcntl(spec.fd, F_GETFD) < 0) {
-        error = ErrnoText("fd:" + std::to_string(spec.fd));
+        error = ErrnoText();
         return nullptr;
       }
       return std::make_unique<FdLine>(spec.fd, spec.fd, FdOwnership::Borrowed);
@@ -130,7 +131,7 @@ std::unique_ptr<pc::UartLine> OpenLine(const LineSpec& spec, std::string& error)
       // Non-blocking, so that a modem line without carrier does not hold the open.
       const int fd = ::open(spec.path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
       if (fd < 0) {
-        error = ErrnoText("tty:" + spec.path);
+        error = ErrnoText();
         return nullptr;
       }
       return std::make_unique<FdLine>(fd, fd, FdOwnership::Owned);
@@ -152,21 +153,30 @@ HostLines AttachLinesFromEnvironment(pc::IoBus& bus, const EnvLookup& lookup) {
     const std::string name = "KELVANE_COM" + std::to_string(com);
     const auto value = lookup(name);
     if (!value) continue;
+    const std::string setting = name + "=" + *value;
     const auto spec = ParseLineSpec(*value);
     if (!spec) {
-      result.errors.push_back(name + ": not a line: " + *value);
+      result.errors.push_back({com, setting, "not a line (tty:, tcp:, unix:, fd: or stdio)"});
       continue;
     }
     std::string error;
     auto line = OpenLine(*spec, error);
     if (!line) {
-      result.errors.push_back(name + ": " + error);
+      result.errors.push_back({com, setting, error.empty() ? "cannot be opened" : error});
       continue;
     }
     if (spec->kind == LineKind::Stdio) result.mirror_screen_to_stdout = false;
     bus.AttachLine(com, std::move(line));
   }
   return result;
+}
+
+void WriteLineErrorsToStderr(const HostLines& lines, std::string_view program) {
+  for (const LineError& error : lines.errors) {
+    const std::string text = std::string(program) + ": " + error.Text() + "\n";
+    std::fwrite(text.data(), 1, text.size(), stderr);
+  }
+  std::fflush(stderr);
 }
 
 std::optional<std::string> ProcessEnvironment(std::string_view name) {

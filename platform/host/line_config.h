@@ -37,23 +37,35 @@ struct LineSpec {
 /// outside 1..65535, a negative descriptor).
 std::optional<LineSpec> ParseLineSpec(std::string_view text);
 
-/// Opens the line of spec. On failure returns null and puts the reason in error.
+/// Opens the line of spec. On failure returns null and puts the host's reason in error (for
+/// example "Connection refused").
 std::unique_ptr<pc::UartLine> OpenLine(const LineSpec& spec, std::string& error);
 
 /// Reads a variable of the program's environment; nullopt when unset.
 using EnvLookup = std::function<std::optional<std::string>(std::string_view name)>;
 
+/// A setting whose line could not be attached; its port then has no UART.
+struct LineError {
+  int com_number = 0;   ///< 1..4
+  std::string setting;  ///< the variable and its value as given: "KELVANE_COM1=tcp:..."
+  std::string reason;   ///< the host's error text, or why the value is not a line
+  /// setting + ": " + reason.
+  std::string Text() const { return setting + ": " + reason; }
+};
+
 /// What attaching the lines found out.
 struct HostLines {
   /// False when a port uses stdio: stdout is then the caller's, not the local screen's.
   bool mirror_screen_to_stdout = true;
-  /// One text per setting that was malformed or could not be opened (that port then has
-  /// no UART).
-  std::vector<std::string> errors;
+  /// One entry per setting that was malformed or could not be opened.
+  std::vector<LineError> errors;
 };
 
 /// Attaches a line to each COM port whose KELVANE_COMn variable is set.
 HostLines AttachLinesFromEnvironment(pc::IoBus& bus, const EnvLookup& lookup);
+
+/// Writes "program: " + error.Text() and a line end to stderr for each error.
+void WriteLineErrorsToStderr(const HostLines& lines, std::string_view program);
 
 /// The process environment, for AttachLinesFromEnvironment.
 std::optional<std::string> ProcessEnvironment(std::string_view name);

@@ -79,6 +79,7 @@ FdLine::FdLine(int read_fd, int write_fd, FdOwnership ownership)
 }
 
 FdLine::~FdLine() {
+  DrainToWire();
   if (saved_terminal_) {
     ::tcsetattr(saved_terminal_->fd, TCSANOW, &saved_terminal_->settings);
     ForgetTerminal(saved_terminal_->restore_slot);
@@ -142,6 +143,37 @@ void FdLine::Transmit(std::uint8_t byte) {
   } else if (n < 0) {
     lost_ = true;
   }
+}
+
+bool FdLine::TransmitDrained() {
+  if (lost_) return true;
+  if (unsent_) {
+    const std::uint8_t byte = *std::exchange(unsent_, std::nullopt);
+    Transmit(byte);
+    if (unsent_ && !lost_) return false;
+  }
+  if (!is_tty_) return true;  // a socket's or pipe's buffer goes on after our end
+  int queued = 0;
+  return ::ioctl(write_fd_, TIOCOUTQ, &queued) != 0 || queued == 0;
+}
+
+void FdLine::DrainToWire() {
+  if (!is_tty_ || lost_) return;
+  // What the tty's output queue holds is the caller's last text; restoring the settings or
+  // closing must not cut it. A modem without carrier, or one holding CTS off under hardware
+  // flow control, would never let tcdrain return: then the bytes are given up.
+  if (const auto bits = ModemLines()) {
+    if (!(*bits & TIOCM_CAR)) return;
+    termios settings{};
+    if (::tcgetattr(write_fd_, &settings) == 0 && (settings.c_cflag & CRTSCTS) &&
+        !(*bits & TIOCM_CTS)) {
+      return;
+    }
+  }
+  int rc;
+  do {
+    rc = ::tcdrain(write_fd_);
+  } while (rc != 0 && errno == EINTR);
 }
 
 std::optional<int> FdLine::ModemLines() const {

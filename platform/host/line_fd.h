@@ -28,6 +28,7 @@ class FdLine final : public pc::UartLine {
   std::optional<std::uint8_t> Receive() override;
   bool TransmitReady() override;
   void Transmit(std::uint8_t byte) override;
+  bool TransmitDrained() override;
   bool CarrierDetect() override;
   bool ClearToSend() override;
   void SetDtr(pc::DtrState state) override;
@@ -39,6 +40,7 @@ class FdLine final : public pc::UartLine {
   struct SavedTerminal;
   std::optional<int> ModemLines() const;  // TIOCMGET bits, or nullopt when not a modem
   void Fill();
+  void DrainToWire();
 
   int read_fd_;
   int write_fd_;

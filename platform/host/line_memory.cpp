@@ -39,6 +39,14 @@ void MemoryLineState::SetClearToSend(bool on) {
   Notify();
 }
 
+void MemoryLineState::SetTakesBytes(bool on) {
+  {
+    std::lock_guard lock(shared_->mutex);
+    shared_->takes_bytes = on;
+  }
+  Notify();
+}
+
 std::string MemoryLineState::Sent() const {
   std::lock_guard lock(shared_->mutex);
   return shared_->sent;
@@ -65,6 +73,11 @@ std::optional<std::uint8_t> MemoryLine::Receive() {
   const std::uint8_t byte = shared_->incoming.front();
   shared_->incoming.pop_front();
   return byte;
+}
+
+bool MemoryLine::TransmitReady() {
+  std::lock_guard lock(shared_->mutex);
+  return shared_->takes_bytes;
 }
 
 void MemoryLine::Transmit(std::uint8_t byte) {

@@ -26,6 +26,9 @@ class MemoryLineState {
   void SetCarrier(bool on);
   /// Switches CTS.
   void SetClearToSend(bool on);
+  /// Whether the far side takes bytes now (off: a reader that has stopped reading, so the
+  /// UART's holding register stays full).
+  void SetTakesBytes(bool on);
   /// Everything the UART has sent so far.
   std::string Sent() const;
   /// Bytes fed but not yet taken by the UART.
@@ -41,6 +44,7 @@ class MemoryLineState {
     std::string sent;
     bool carrier = true;
     bool clear_to_send = true;
+    bool takes_bytes = true;
     pc::DtrState dtr = pc::DtrState::On;
     std::function<void()> wakeup;
   };
@@ -57,7 +61,7 @@ class MemoryLine final : public pc::UartLine {
   ~MemoryLine() override;
 
   std::optional<std::uint8_t> Receive() override;
-  bool TransmitReady() override { return true; }
+  bool TransmitReady() override;
   void Transmit(std::uint8_t byte) override;
   bool CarrierDetect() override;
   bool ClearToSend() override;

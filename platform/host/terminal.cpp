@@ -90,9 +90,11 @@ void TerminalMirror::ScreenChanged(const pc::ScreenImage& image, int cursor_col,
   }
   if (term_col != cursor_col || term_row != cursor_row) {
     AppendCursorPosition(out, cursor_col, cursor_row);
-    cursor_col_ = cursor_col;
-    cursor_row_ = cursor_row;
   }
+  // The terminal's cursor now stands where the screen's does, whether a move was needed or
+  // the last cell drawn left it there; the next update starts from here.
+  cursor_col_ = cursor_col;
+  cursor_row_ = cursor_row;
   if (out.empty()) return;
   drawn_ = image;
   touched_ = true;

@@ -86,7 +86,9 @@ std::uint8_t Uart8250::Read(std::uint16_t offset) {
     case uart_reg::kLineStatus: {
       std::uint8_t lsr = lsr_errors_;
       if (data_ready_) lsr |= kLsrDataReady;
-      if (!thr_full_) lsr |= kLsrHoldingEmpty | kLsrTransmitterEmpty;
+      if (!thr_full_) lsr |= kLsrHoldingEmpty;
+      // The transmitter is empty only once the line has passed on what it took.
+      if (!thr_full_ && line_drained_) lsr |= kLsrTransmitterEmpty;
       lsr_errors_ = 0;
       return lsr;
     }
@@ -110,6 +112,7 @@ void Uart8250::Write(std::uint16_t offset, std::uint8_t value) {
       }
       thr_ = value;
       thr_full_ = true;
+      line_drained_ = false;
       thre_pending_ = false;
       return;
     case uart_reg::kInterruptEnable: {
@@ -165,6 +168,7 @@ void Uart8250::Pump() {
     thr_full_ = false;
     thre_pending_ = true;
   }
+  line_drained_ = !thr_full_ && line_->TransmitDrained();
   if (!data_ready_) {
     if (auto byte = line_->Receive()) {
       rbr_ = *byte;

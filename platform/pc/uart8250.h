@@ -43,7 +43,8 @@ class Uart8250 {
 
   /// Exchanges with the line, as the chip's shift registers and modem inputs would: a sent
   /// byte leaves the holding register, a received byte enters an empty receive buffer, and
-  /// modem signal changes set the delta bits.
+  /// modem signal changes set the delta bits. The LSR's transmitter-empty bit (40h) shows
+  /// that the holding register is empty and the line has passed everything on.
   void Pump();
 
   /// The chip's interrupt output to the 8259: a cause pending that IER enables, gated by OUT2.
@@ -75,6 +76,7 @@ class Uart8250 {
   std::uint8_t thr_ = 0;
   bool thr_full_ = false;
   bool thre_pending_ = false;
+  bool line_drained_ = true;  // the line holds nothing of ours on its way out
   bool fifo_enabled_ = false;
 };
 

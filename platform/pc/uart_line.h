@@ -28,6 +28,11 @@ class UartLine {
   /// is discarded, as a modem without a connection would.
   virtual void Transmit(std::uint8_t byte) = 0;
 
+  /// Passes on, as far as the host takes them now, the bytes this line accepted from
+  /// Transmit but could not hand on yet (a byte refused for the moment, a tty's output
+  /// queue). True when nothing is left on the way (always after carrier loss).
+  virtual bool TransmitDrained() { return true; }
+
   /// DCD: true while the far side is connected.
   virtual bool CarrierDetect() = 0;
 

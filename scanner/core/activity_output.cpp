@@ -27,14 +27,43 @@ void WriteAt(RunContext& run, int col, int row, std::string_view text) {
   run.screen.Write(text);
 }
 
+constexpr int kActivityRow = 21;
+constexpr int kActivityLastColumn = 78;
+
+// The activity box's border follows column 78; text that would reach it (a long path in
+// the fresh-log message) is cut there instead of staying on the border or wrapping onto row
+// 22 for the rest of the run. Elsewhere text is written as it is.
+std::string FitActivityLine(const pc::Screen& screen, std::string_view text) {
+  if (screen.WhereY() != kActivityRow) return std::string(text);
+  std::string fitted;
+  int col = screen.WhereX();
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\n') {
+      fitted.append(text.substr(i));  // the rest is on other rows
+      break;
+    }
+    if (c == '\r') {
+      col = 1;
+    } else if (c == '\b') {
+      if (col > 1) --col;
+    } else if (c != '\a') {
+      if (col > kActivityLastColumn) continue;
+      ++col;
+    }
+    fitted += c;
+  }
+  return fitted;
+}
+
 }  // namespace
 
 void Say(RunContext& run, std::string_view text) {
-  run.screen.Write(text);
+  run.screen.Write(FitActivityLine(run.screen, text));
 }
 
 void SayLine(RunContext& run, std::string_view text) {
-  run.screen.Write(text);
+  run.screen.Write(FitActivityLine(run.screen, text));
   run.screen.Write(kLineEnd);
 }
 

@@ -45,10 +45,11 @@ void ReadDate(RunContext& run);
 /// Writes BeepChar `times` times at the cursor.
 void WriteBeeps(RunContext& run, int times);
 
-/// Writes text at the cursor in the console's current colours.
+/// Writes text at the cursor in the console's current colours. On the activity line (row
+/// 21) whatever would pass column 78 is left out.
 void Say(RunContext& run, std::string_view text);
 
-/// Writes text and a line end at the cursor.
+/// Writes text (cut at column 78 on the activity line, as Say) and a line end at the cursor.
 void SayLine(RunContext& run, std::string_view text);
 
 }  // namespace kelvane::scanner

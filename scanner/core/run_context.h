@@ -4,7 +4,9 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "common/scan_config.h"
 #include "common/str.h"
@@ -19,6 +21,13 @@ namespace kelvane::scanner {
 
 class SerialDriver;
 
+/// Why the host line of a COM port could not be attached (that port then has no UART).
+struct PortLineFault {
+  int port_number = 0;
+  std::string setting;  ///< the host setting as given
+  std::string reason;   ///< the host's error text
+};
+
 /// The services a run uses; the program entry makes them from the host, tests make their own.
 struct RunServices {
   dos::Dos& dos;
@@ -27,6 +36,8 @@ struct RunServices {
   dos::Environment& env;
   pc::MultitaskerChecks& multitasker;
   SerialDriver& port;
+  /// The host lines that could not be attached, for the start-up's port report.
+  std::span<const PortLineFault> line_faults = {};
 };
 
 /// Everything a run knows. Member names are the system's run-wide names.
@@ -41,7 +52,8 @@ struct RunContext {
         clock(services.clock),
         env(services.env),
         multitasker(services.multitasker),
-        port(services.port) {
+        port(services.port),
+        LineFaults(services.line_faults.begin(), services.line_faults.end()) {
     for (std::size_t n = 0; n < ColourCode.size(); ++n) {
       ColourCode[n] = std::string{'\x03', static_cast<char>('0' + n)};
     }
@@ -54,6 +66,8 @@ struct RunContext {
   dos::Environment& env;
   pc::MultitaskerChecks& multitasker;
   SerialDriver& port;
+  /// Host lines that could not be attached (see RunServices).
+  std::vector<PortLineFault> LineFaults;
 
   /// The working settings: a copy of KELVN690.DAT's record, some fields changed at start-up.
   ScanConfig cfg;

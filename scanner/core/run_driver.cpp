@@ -50,6 +50,15 @@ bool IsBareFileName(std::string_view name) {
   return true;
 }
 
+// A port without a UART because its host line could not be opened: the SysOp needs the
+// setting and the host's reason, which the screen's one line has no room for.
+void ReportLineFault(RunContext& run) {
+  for (const PortLineFault& fault : run.LineFaults) {
+    if (fault.port_number != run.PortNumber) continue;
+    ReportError(run, kNoUart, " [" + fault.setting + "] " + fault.reason);
+  }
+}
+
 void ReportPortResult(RunContext& run) {
   run.PortNumber = ParseInt16(run.PortText).value_or(0);
   // Negative numbers are no port at all; the driver takes them as local mode.
@@ -59,6 +68,7 @@ void ReportPortResult(RunContext& run) {
       SayLine(run, "Kelvane Running in Local Mode!");
       break;
     case kNoUart:
+      ReportLineFault(run);
       SayLine(run, "No hardware found to support port#" + DecimalText(run.PortNumber));
       break;
     case kDriverAlreadyOpen:

@@ -36,6 +36,8 @@ void StageLabel(RunContext& run, std::string_view label, StageState state) {
       run.screen.SetTextAttr(kStageFailed);
       break;
   }
+  // Past the last slot the column starts again at the top; row 20 is the activity box.
+  if (run.StageRow > 18) run.StageRow = 2;
   run.screen.GotoXY(4, run.StageRow);
   run.screen.Write(label);
 }

@@ -28,6 +28,7 @@ constexpr std::uint8_t kLineControl8N1 = 0x03;
 constexpr std::uint8_t kMcrDtr = 0x01;
 constexpr std::uint8_t kMcrRtsOut2 = 0x0A;
 constexpr std::uint8_t kLsrHoldingEmpty = 0x20;
+constexpr std::uint8_t kLsrTransmitterEmpty = 0x40;
 constexpr std::uint8_t kMsrDeltaCts = 0x01;
 constexpr std::uint8_t kMsrCts = 0x10;
 constexpr std::uint8_t kMsrDcd = 0x80;
@@ -98,6 +99,9 @@ std::uint16_t SerialDriver::OpenPort(std::uint16_t port_number) {
 
 void SerialDriver::ClosePort() {
   if (!port_open_) return;
+  // The caller's last lines (the end of a text file) are still in the ring when the run
+  // ends; giving the UART back first would lose them.
+  DrainTransmit();
   port_open_ = false;
   bus_.outportb(mcr_reg_, saved_mcr_);
   bus_.outportb(ier_reg_, saved_ier_);
@@ -107,6 +111,45 @@ void SerialDriver::ClosePort() {
     bus_.outportb(pc::kPicMaskPort, (mask & ~irq_bit_) | (saved_mask_ & irq_bit_));
   }
   bus_.SetIntVec(vector_, saved_vector_);
+}
+
+bool SerialDriver::TransmitDrained() {
+  auto cli = bus_.DisableInterrupts();
+  return transmit_count_ == 0 && (bus_.inportb(lsr_reg_) & kLsrTransmitterEmpty) != 0;
+}
+
+void SerialDriver::DrainTransmit() {
+  std::uint64_t last_progress_ms = clock_.NowMs();
+  std::uint64_t sent_before = 0;
+  {
+    std::lock_guard lock(progress_mutex_);
+    sent_before = bytes_sent_;
+  }
+  while (CarrierDetect() && !TransmitDrained()) {
+    std::uint64_t sent_now = 0;
+    {
+      std::lock_guard lock(progress_mutex_);
+      sent_now = bytes_sent_;
+    }
+    if (sent_now != sent_before) {
+      sent_before = sent_now;
+      last_progress_ms = clock_.NowMs();
+    } else if (clock_.NowMs() - last_progress_ms >= kTransmitWaitLimitMs) {
+      line_gone_ = true;  // as in SendChar: a line that does not move is not coming back
+      return;
+    }
+    if (RestartStalledTransmit() && WaitForTransmitProgress()) continue;
+    clock_.Delay(1);
+  }
+}
+
+bool SerialDriver::RestartStalledTransmit() {
+  auto cli = bus_.DisableInterrupts();
+  const bool clear_to_send = (bus_.inportb(msr_reg_) & kMsrCts) != 0;
+  if (transmit_count_ > 0 && clear_to_send && !(bus_.inportb(ier_reg_) & kIerTransmitEmpty)) {
+    SwitchTransmitInterrupt(TransmitInterrupt::On);
+  }
+  return clear_to_send;
 }
 
 bool SerialDriver::CarrierDetect() {
@@ -178,16 +221,9 @@ void SerialDriver::SendChar(std::uint8_t byte) {
       line_gone_ = true;
       return;
     }
-    bool clear_to_send = false;
-    {
-      // A CTS change whose delta was read away outside the handler (CarrierDetect reads the
-      // same register) would leave the queue stalled; look at CTS while waiting.
-      auto cli = bus_.DisableInterrupts();
-      clear_to_send = (bus_.inportb(msr_reg_) & kMsrCts) != 0;
-      if (transmit_count_ > 0 && clear_to_send && !(bus_.inportb(ier_reg_) & kIerTransmitEmpty)) {
-        SwitchTransmitInterrupt(TransmitInterrupt::On);
-      }
-    }
+    // A CTS change whose delta was read away outside the handler (CarrierDetect reads the
+    // same register) would leave the queue stalled; look at CTS while waiting.
+    const bool clear_to_send = RestartStalledTransmit();
     // With CTS on the handler is draining the ring: wait for it rather than let the clock
     // run, so that the limit counts only time in which the line does not move.
     if (clear_to_send && WaitForTransmitProgress()) continue;

@@ -45,8 +45,11 @@ class SerialDriver {
   /// kNoUart (only the IER at that address was written, with 0) or kDriverAlreadyOpen.
   std::uint16_t OpenPort(std::uint16_t port_number);
 
-  /// Gives back the saved MCR and IER, the port's own 8259 mask bit and the saved vector;
-  /// bytes still queued are not sent. Nothing when not open.
+  /// First sends what is queued for the caller: waits while the transmit ring, the UART's
+  /// holding register or the line still have bytes to send, the carrier is on and the line
+  /// was not given up; after kTransmitWaitLimitMs without progress the line is given up and
+  /// the rest is lost. Then gives back the saved MCR and IER, the port's own 8259 mask bit
+  /// and the saved vector. Nothing when not open.
   void ClosePort();
 
   /// True when the port is open, the line was not given up by SendChar, and DCD is on.
@@ -117,6 +120,11 @@ class SerialDriver {
 
   // The handler counts each byte it sends, so that a waiting SendChar wakes at once.
   bool WaitForTransmitProgress();
+  // Switches the transmit interrupt on when bytes wait, CTS is on and it is off (a CTS change
+  // read away outside the handler); returns whether CTS is on.
+  bool RestartStalledTransmit();
+  bool TransmitDrained();
+  void DrainTransmit();
   std::mutex progress_mutex_;
   std::condition_variable progress_cv_;
   std::uint64_t bytes_sent_ = 0;

@@ -220,15 +220,16 @@ class CallerLineTest : public ::testing::Test {
   }
 
   // A remote call at 2400 on COM1, the line given by `com1`; `stdio_fd`, when set, becomes
-  // the scanner's stdin and stdout.
-  int Scan(const std::string& com1, int stdio_fd = -1) {
+  // the scanner's stdin and stdout, `stderr_fd` its stderr.
+  int Scan(const std::string& com1, int stdio_fd = -1, int stderr_fd = -1) {
     return RunChild({KELVANE_BUILD_DIR "/kelvn690",
                      {"2400", "1", "1", "C:\\UP\\", "NOTES.TXT", "DIR1"},
                      {"KELVANE_DRIVES=" + drive.DrivesSpec(),
                       "KELVANE_SCREEN_LOG=" + drive.HostPath("SCREEN.LOG"), "KELVANE_PATH=C:\\BIN",
                       "PATH=/usr/bin:/bin", "KELVANE_COM1=" + com1},
                      drive.HostPath("KELVANE"),
-                     stdio_fd});
+                     stdio_fd,
+                     stderr_fd});
   }
 
   // A remote call whose line is a loopback connection to `caller`; the scanner's exit code, or
@@ -408,6 +409,103 @@ TEST_F(CallerLineTest, ACallerOnStdioGetsTheCommentaryAndNoneOfTheLocalScreen) {
   // The mirror would draw the status screen's boxes in UTF-8 and its colours as SGR resets.
   EXPECT_EQ(received.find("\xE2\x95"), std::string::npos) << Evidence(received);
   EXPECT_EQ(received.find("\x1b[0;"), std::string::npos) << Evidence(received);
+}
+
+// A caller on a socket the BBS hands over (fd:0) who reads slowly once the verdict is in:
+// the scanner's side has the smallest send buffer, so the end of the text file is still in
+// the driver's ring and the UART when the run ends, and must be sent before the port goes.
+TEST_F(CallerLineTest, ASlowReaderGetsTheWholeTextFileAndTheLinesAfterIt) {
+  std::string noviri;
+  for (int i = 1; i <= 8; ++i) {
+    noviri += "Line " + std::to_string(i) + " of the clean verdict's text for a slow line.\r\n";
+  }
+  noviri += "...-OF-NOVIRI\r\n";
+  tree.WriteFile("KELVANE/NOVIRI.MSG", noviri);
+
+  int pair[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+  Fd scanner_end(pair[0]);
+  Fd caller_end(pair[1]);
+  const int smallest = 1;  // the kernel raises it to its minimum
+  ASSERT_EQ(::setsockopt(scanner_end.get(), SOL_SOCKET, SO_SNDBUF, &smallest, sizeof smallest), 0);
+
+  std::atomic<bool> scanner_done{false};
+  std::string received;
+  std::thread reader([&] {
+    const std::string verdict = "No Virus was detected in - NOTES.TXT\r\n";
+    for (;;) {
+      pollfd p{caller_end.get(), POLLIN, 0};
+      const int ready = ::poll(&p, 1, 20);
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready <= 0) {
+        if (scanner_done) return;
+        continue;
+      }
+      const bool slow = received.find(verdict) != std::string::npos;
+      char chunk[512];
+      const ssize_t n = ::read(caller_end.get(), chunk, slow ? 1 : sizeof chunk);
+      if (n <= 0) return;  // the scanner's end is closed and everything read
+      received.append(chunk, static_cast<std::size_t>(n));
+      if (slow) std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    }
+  });
+  const int code = Scan("fd:0", scanner_end.get());
+  scanner_end.Reset();  // the reader sees EOF once it has read what the scanner sent
+  scanner_done = true;
+  reader.join();
+
+  EXPECT_EQ(code, 0) << Evidence(received);
+  EXPECT_TRUE(RanCompletely()) << Evidence(received);
+  EXPECT_NE(received.find("No Ansi Detected"), std::string::npos) << Evidence(received);
+  const std::size_t text_at = received.find(noviri);
+  ASSERT_NE(text_at, std::string::npos) << Evidence(received);
+  EXPECT_EQ(received.substr(text_at), noviri + "\r\n\r\n")
+      << "the text and the two empty lines after it, and nothing lost\n"
+      << Evidence(received);
+}
+
+// A line that cannot be opened: the run goes on as one without hardware on the port, and the
+// SysOp learns the setting and the host's reason on stderr and in KELVANE.ERR.
+TEST_F(CallerLineTest, ALineThatCannotBeOpenedIsExplainedAndTheRunGoesOn) {
+  std::string refused;
+  {
+    // A loopback port that was free a moment ago: nothing listens there now.
+    Fd probe(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(probe.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::getsockname(probe.get(), reinterpret_cast<sockaddr*>(&address), &length), 0);
+    refused = "tcp:127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+  }
+  // The other kinds (a missing tty, a closed fd:) give their reasons the same way; the line
+  // tests have them.
+  struct Row {
+    std::string setting;
+    std::string reason;
+  };
+  const Row rows[] = {{refused, "Connection refused"}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.setting);
+    const std::string stderr_path = drive.HostPath("STDERR.TXT");
+    Fd stderr_file(::open(stderr_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    ASSERT_GE(stderr_file.get(), 0);
+    const int code = Scan(row.setting, -1, stderr_file.get());
+    stderr_file.Reset();
+
+    const std::string why = "KELVANE_COM1=" + row.setting + ": " + row.reason;
+    EXPECT_EQ(drive.ReadFile("STDERR.TXT"), "kelvn690: " + why + "\n");
+    const std::string errors = tree.ReadFile("KELVANE/KELVANE.ERR");
+    EXPECT_NE(errors.find("[Error=2]  [KELVANE_COM1=" + row.setting + "] " + row.reason),
+              std::string::npos)
+        << errors;
+    EXPECT_EQ(code, 0) << Evidence("");
+    EXPECT_TRUE(RanCompletely()) << Evidence("");
+    const std::string screens = ScreensAsText(drive.ReadFile("SCREEN.LOG"));
+    EXPECT_NE(screens.find("No hardware found to support port#1"), std::string::npos);
+    std::filesystem::remove(drive.HostPath("STDERR.TXT"));
+  }
 }
 
 }  // namespace

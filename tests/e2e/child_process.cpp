@@ -32,6 +32,7 @@ int RunChild(const ChildRun& run) {
       dup2(run.stdio_fd, 0);
       dup2(run.stdio_fd, 1);
     }
+    if (run.stderr_fd >= 0) dup2(run.stderr_fd, 2);
     if (chdir(run.cwd.c_str()) != 0) _exit(127);
     execve(run.program.c_str(), argv.data(), envp.data());
     _exit(127);

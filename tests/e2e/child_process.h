@@ -13,6 +13,7 @@ struct ChildRun {
   std::vector<std::string> env;   ///< the whole environment, "NAME=value" entries
   std::string cwd;                ///< host working directory of the child
   int stdio_fd = -1;              ///< when set, the child's stdin and stdout (a caller on stdio)
+  int stderr_fd = -1;             ///< when set, the child's stderr
 };
 
 /// Starts the program with stdin, stdout and stderr on /dev/null (stdin and stdout on

@@ -206,6 +206,27 @@ TEST(SocketLineTest, APeerThatStopsReadingHoldsBytesBackWithoutLosingAny) {
   ::close(pair[1]);
 }
 
+TEST(SocketLineTest, AByteRefusedForNowIsStillOnItsWayUntilTheDescriptorTakesIt) {
+  int pair[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+  ::fcntl(pair[0], F_SETFL, O_NONBLOCK);
+  FdLine line(pair[0], pair[0], FdOwnership::Owned);
+  EXPECT_TRUE(line.TransmitDrained()) << "nothing sent yet";
+  // Fill the socket behind the line's back, so that its next byte meets EAGAIN.
+  std::size_t filled = 0;
+  for (int i = 0; i < (1 << 24) && ::send(pair[0], "f", 1, MSG_DONTWAIT) == 1; ++i) ++filled;
+  ASSERT_GT(filled, 0u);
+  line.Transmit('!');
+  EXPECT_FALSE(line.TransmitDrained()) << "the refused byte is still to be sent";
+  EXPECT_TRUE(line.CarrierDetect());
+
+  std::string got = ReadFd(pair[1], filled);
+  ASSERT_EQ(got.size(), filled);
+  EXPECT_TRUE(WaitFor([&] { return line.TransmitDrained(); }));
+  EXPECT_EQ(ReadFd(pair[1], 1), "!") << "the held byte is sent, not dropped";
+  ::close(pair[1]);
+}
+
 TEST(PtyLineTest, RawModeForTheRunAndEioIsCarrierLoss) {
   int master = -1, slave = -1;
   ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
@@ -304,8 +325,11 @@ TEST(LineEnvironmentTest, AttachesLinesAndStdioTakesStdout) {
   });
   EXPECT_FALSE(lines.mirror_screen_to_stdout);
   ASSERT_EQ(lines.errors.size(), 2u);
-  EXPECT_NE(lines.errors[0].find("KELVANE_COM3"), std::string::npos);
-  EXPECT_NE(lines.errors[1].find("KELVANE_COM4"), std::string::npos);
+  EXPECT_EQ(lines.errors[0].com_number, 3);
+  EXPECT_EQ(lines.errors[0].setting, "KELVANE_COM3=bogus");
+  EXPECT_EQ(lines.errors[1].com_number, 4);
+  EXPECT_EQ(lines.errors[1].Text(),
+            "KELVANE_COM4=unix:/nonexistent/kelvane.sock: No such file or directory");
   EXPECT_EQ(bus.inportb(0x3F8 + 6) & 0x80, 0x80) << "COM1: a UART with carrier";
   EXPECT_NE(bus.inportb(0x2F8 + 1), 0xFF) << "COM2: a UART";
   EXPECT_EQ(bus.inportb(0x3E8 + 1), 0xFF) << "COM3: malformed, no UART";
@@ -318,6 +342,39 @@ TEST(LineEnvironmentTest, AttachesLinesAndStdioTakesStdout) {
   ::close(pair[1]);
   EXPECT_TRUE(WaitFor([&] { return (bus.inportb(0x3F8 + 6) & 0x80) == 0; })) << "EOF drops DCD";
   ::close(pair[0]);  // borrowed: the line left it open
+}
+
+TEST(LineEnvironmentTest, ALineThatCannotBeOpenedSaysWhichSettingAndWhy) {
+  std::string refused;
+  {
+    Listener gone(AF_INET);  // bound to a free loopback port, then closed: connect is refused
+    refused = gone.Setting();
+  }
+  char dir_template[] = "/tmp/kelvane-line-XXXXXX";
+  const std::string dir = ::mkdtemp(dir_template);
+  const int closed_fd = ::dup(0);
+  ::close(closed_fd);
+  struct Row {
+    std::string value;
+    std::string reason;
+  };
+  const Row rows[] = {
+      {refused, "Connection refused"},
+      {"tty:" + dir + "/ttyS9", "No such file or directory"},
+      {"fd:" + std::to_string(closed_fd), "Bad file descriptor"},
+  };
+  for (const Row& row : rows) {
+    pc::IoBus bus;
+    const HostLines lines = AttachLinesFromEnvironment(bus, [&](std::string_view name) {
+      return name == "KELVANE_COM2" ? std::optional<std::string>(row.value) : std::nullopt;
+    });
+    ASSERT_EQ(lines.errors.size(), 1u) << row.value;
+    EXPECT_EQ(lines.errors[0].com_number, 2) << row.value;
+    EXPECT_EQ(lines.errors[0].setting, "KELVANE_COM2=" + row.value);
+    EXPECT_EQ(lines.errors[0].reason, row.reason) << row.value;
+    EXPECT_EQ(bus.inportb(0x2F8 + 1), 0xFF) << row.value << ": no UART";
+  }
+  ::rmdir(dir.c_str());
 }
 
 TEST(LineEnvironmentTest, NoSettingMeansNoUartAndTheScreenStaysOnStdout) {

@@ -2,6 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/pc/cp437.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <string>
+#include <vector>
+
 #include <fcntl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -124,6 +132,263 @@ TEST_F(MirrorFixture, CursorShapesBellAndReset) {
   screen_.SetSink(nullptr);
   mirror_.reset();
   EXPECT_EQ(out_, "\x1b[0m\x1b[0 q\x1b[?25h");
+}
+
+// A small VT terminal of 80x25, enough to read the mirror's output as a real one would: CUP,
+// SGR, CR, LF (scrolling at the bottom), BEL, DECSCUSR and show/hide, UTF-8, and the
+// deferred wrap after the last column.
+class VtModel {
+ public:
+  VtModel() {
+    for (auto& cell : cells_) cell = {" ", 0x07};
+  }
+
+  void Feed(std::string_view bytes) {
+    for (std::size_t i = 0; i < bytes.size();) {
+      const auto b = static_cast<unsigned char>(bytes[i]);
+      if (b == 0x1b) {
+        i = Escape(bytes, i + 1);
+      } else if (b == '\r') {
+        col_ = 1;
+        wrap_pending_ = false;
+        ++i;
+      } else if (b == '\n') {
+        LineFeed();
+        ++i;
+      } else if (b == '\a') {
+        ++i;
+      } else {
+        ASSERT_GE(b, 0x20) << "control byte " << int{b} << " sent to the terminal";
+        std::size_t length = b < 0x80 ? 1 : b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
+        Print(std::string(bytes.substr(i, length)));
+        i += length;
+      }
+    }
+  }
+
+  struct Cell {
+    std::string glyph;
+    std::uint8_t attr;
+  };
+  const Cell& At(int col, int row) const {
+    return cells_[static_cast<std::size_t>((row - 1) * 80 + col - 1)];
+  }
+  int col() const { return col_; }
+  int row() const { return row_; }
+  int scrolls() const { return scrolls_; }
+
+ private:
+  std::size_t Escape(std::string_view bytes, std::size_t i) {
+    EXPECT_LT(i, bytes.size());
+    if (i >= bytes.size() || bytes[i] != '[') return i;
+    ++i;
+    std::string params;
+    while (i < bytes.size() && (std::isdigit(static_cast<unsigned char>(bytes[i])) ||
+                                bytes[i] == ';' || bytes[i] == '?' || bytes[i] == ' ')) {
+      params += bytes[i++];
+    }
+    EXPECT_LT(i, bytes.size()) << "cut sequence";
+    if (i >= bytes.size()) return i;
+    const char final_byte = bytes[i++];
+    std::vector<int> numbers;
+    std::string number;
+    for (char c : params + ";") {
+      if (c == ';') {
+        numbers.push_back(number.empty() ? 0 : std::stoi(number));
+        number.clear();
+      } else if (std::isdigit(static_cast<unsigned char>(c))) {
+        number += c;
+      }
+    }
+    if (final_byte == 'H') {
+      row_ = std::clamp(numbers.size() > 0 && numbers[0] ? numbers[0] : 1, 1, 25);
+      col_ = std::clamp(numbers.size() > 1 && numbers[1] ? numbers[1] : 1, 1, 80);
+      wrap_pending_ = false;
+    } else if (final_byte == 'm') {
+      Sgr(numbers);
+    } else {
+      EXPECT_TRUE(final_byte == 'q' || final_byte == 'h' || final_byte == 'l')
+          << "unexpected sequence ending in " << final_byte;
+    }
+    return i;
+  }
+
+  void Sgr(const std::vector<int>& numbers) {
+    // ANSI colour number -> PC colour (ANSI red is the PC's colour 4, and so on).
+    constexpr int kPcOfAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+    for (int n : numbers) {
+      if (n == 0) {
+        fg_ = 7;
+        bg_ = 0;
+        blink_ = false;
+      } else if (n == 5) {
+        blink_ = true;
+      } else if (n >= 30 && n <= 37) {
+        fg_ = kPcOfAnsi[n - 30];
+      } else if (n >= 90 && n <= 97) {
+        fg_ = 8 + kPcOfAnsi[n - 90];
+      } else if (n >= 40 && n <= 47) {
+        bg_ = kPcOfAnsi[n - 40];
+      } else {
+        ADD_FAILURE() << "SGR " << n;
+      }
+    }
+  }
+
+  void Print(std::string glyph) {
+    if (wrap_pending_) {
+      col_ = 1;
+      LineFeed();
+    }
+    cells_[static_cast<std::size_t>((row_ - 1) * 80 + col_ - 1)] = {
+        std::move(glyph), static_cast<std::uint8_t>(fg_ | (bg_ << 4) | (blink_ ? 0x80 : 0))};
+    if (col_ == 80) {
+      wrap_pending_ = true;
+    } else {
+      ++col_;
+    }
+  }
+
+  void LineFeed() {
+    wrap_pending_ = false;
+    if (row_ < 25) {
+      ++row_;
+      return;
+    }
+    ++scrolls_;
+    std::rotate(cells_.begin(), cells_.begin() + 80, cells_.end());
+    for (std::size_t i = 24 * 80; i < cells_.size(); ++i) cells_[i] = {" ", 0x07};
+  }
+
+  std::array<Cell, 2000> cells_;
+  int col_ = 1;
+  int row_ = 1;
+  bool wrap_pending_ = false;
+  int fg_ = 7;
+  int bg_ = 0;
+  bool blink_ = false;
+  int scrolls_ = 0;
+};
+
+// Every cell of the terminal model against video memory, and the cursor.
+void ExpectTerminalShows(const VtModel& vt, const pc::Screen& screen, const std::string& step) {
+  int mismatches = 0;
+  for (int row = 1; row <= 25; ++row) {
+    for (int col = 1; col <= 80; ++col) {
+      const pc::ScreenCell cell = screen.Cell(col, row);
+      const VtModel::Cell& shown = vt.At(col, row);
+      if (shown.glyph != pc::Cp437ToUtf8(cell.ch) || shown.attr != cell.attr) {
+        if (++mismatches <= 5) {
+          ADD_FAILURE() << step << ": cell " << col << "," << row << " shows '" << shown.glyph
+                        << "' in " << std::hex << int{shown.attr} << ", video memory holds "
+                        << int{cell.ch} << " in " << int{cell.attr};
+        }
+      }
+    }
+  }
+  EXPECT_EQ(mismatches, 0) << step;
+  EXPECT_EQ(vt.col(), screen.WhereX()) << step << ": cursor column";
+  EXPECT_EQ(vt.row(), screen.WhereY()) << step << ": cursor row";
+}
+
+TEST(TerminalMirrorTest, TerminalShowsVideoMemoryAfterEveryUpdate) {
+  std::string out;
+  TerminalMirror mirror(std::make_unique<StringTerminalOutput>(out));
+  pc::Screen screen;
+  VtModel vt;
+  screen.SetSink(&mirror);
+  auto check = [&](const std::string& step) {
+    vt.Feed(out);
+    out.clear();
+    ExpectTerminalShows(vt, screen, step);
+  };
+  check("first frame");
+
+  pc::ScreenImage frame{};
+  for (std::size_t i = 0; i < frame.size(); i += 2) {
+    frame[i] = 0xCD;  // a double rule over the whole screen, as the boxes are
+    frame[i + 1] = 0x4E;
+  }
+  screen.ShowImage(frame);
+  check("full image");
+
+  // A field drawn, then drawn again from its start: the second write must go back first.
+  screen.SetTextAttr(0x3F);
+  screen.GotoXY(59, 14);
+  screen.Write(std::string(20, ' '));
+  screen.GotoXY(59, 14);
+  check("field cleared");
+  screen.SetTextAttr(0x31);
+  screen.Write("[>Local Mode<]");
+  check("field written");
+  screen.GotoXY(52, 15);
+  screen.Write("123456789 Bytes!");
+  screen.GotoXY(52, 15);
+  screen.Write("987654321 Bytes!");
+  check("number written twice from its start");
+  screen.GotoXY(59, 14);
+  check("cursor back at the field's start");
+  screen.Write("[>COM1<]");
+  check("field rewritten from its start");
+
+  // A line cleared and written from its start, as the activity line is.
+  screen.SetTextAttr(0x0F);
+  screen.GotoXY(4, 21);
+  screen.Write(std::string(75, ' '));
+  screen.GotoXY(4, 21);
+  screen.Write("Testing");
+  check("activity line");
+  screen.GotoXY(4, 21);
+  screen.Write("Scanning");
+  check("activity line again");
+
+  // Up to the last column, then on at the next row's start.
+  screen.GotoXY(75, 5);
+  screen.Write("ABCDEFGH");
+  check("wrap after column 80");
+  screen.GotoXY(79, 25);
+  screen.Write("Z");
+  check("next to the bottom-right cell");
+  screen.GotoXY(1, 1);
+  screen.Write("\xC9\x01\x7F");
+  check("CP437 glyphs");
+  screen.SetTextAttr(0x8E);
+  screen.GotoXY(4, 2);
+  screen.Write(" Testing CRC ");
+  screen.SetTextAttr(0x17);
+  screen.GotoXY(4, 2);
+  screen.Write(" Testing CRC ");
+  check("a stage label redrawn in its second colour");
+  screen.SetTextAttr(0x07);
+  screen.ClrScr();
+  check("final clear");
+  EXPECT_EQ(vt.scrolls(), 0);
+  screen.SetSink(nullptr);
+}
+
+TEST(TerminalMirrorTest, BottomRightCellIsDrawnWithoutScrollingTheTerminal) {
+  std::string out;
+  TerminalMirror mirror(std::make_unique<StringTerminalOutput>(out));
+  pc::Screen screen;
+  VtModel vt;
+  screen.SetSink(&mirror);
+  pc::ScreenImage image{};
+  for (std::size_t i = 0; i < image.size(); i += 2) {
+    image[i] = static_cast<std::uint8_t>('A' + (i / 2) % 26);
+    image[i + 1] = 0x1F;
+  }
+  screen.ShowImage(image);
+  screen.GotoXY(1, 24);
+  vt.Feed(out);
+  out.clear();
+  ExpectTerminalShows(vt, screen, "full image with the bottom-right cell");
+  // The video memory's own scroll (writing the bottom-right cell) is mirrored as a redraw.
+  screen.GotoXY(80, 25);
+  screen.Write("!");
+  vt.Feed(out);
+  ExpectTerminalShows(vt, screen, "bottom-right cell written");
+  EXPECT_EQ(vt.scrolls(), 0);
+  screen.SetSink(nullptr);
 }
 
 TEST(TerminalMirrorTest, SwitchedOffMirrorWritesNothing) {

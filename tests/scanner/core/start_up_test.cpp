@@ -78,6 +78,36 @@ TEST_F(StartUpTest, PortResultsAreReportedOnTheConsoleBeforeTheStatusScreen) {
   }
 }
 
+TEST_F(StartUpTest, AHostLineThatCouldNotBeOpenedIsExplainedInTheErrorFile) {
+  const std::vector<PortLineFault> faults = {
+      {2, "KELVANE_COM2=tcp:127.0.0.1:9", "Connection refused"}};
+  const std::string entry = "[Error=2]  [KELVANE_COM2=tcp:127.0.0.1:9] Connection refused";
+  struct Case {
+    std::string port;
+    bool reported;
+  } cases[] = {{"2", true}, {"1", false}, {"0", false}};
+  for (const Case& c : cases) {
+    test::ScannerFixture fixture;
+    fixture.WriteTree();
+    RunServices services = fixture.Services();
+    services.line_faults = faults;
+    RunContext run(services);
+    run.StartDir = fixture.drive.Dos().CurrentDirectory();
+    fixture.screen.ClrScr();
+    run.cfg.BbsPath = "C:\\NOWHERE";
+    fixture.tree.config.BbsPath = "C:\\NOWHERE";
+    fixture.tree.Write();
+    EXPECT_THROW(StartUp(run, {"2400", c.port, "1", "C:\\UP\\", "NOTES.TXT", "DIR1"}), ProcessEnd);
+    const std::string errors = fixture.ErrorFile();
+    EXPECT_EQ(errors.find(entry) != std::string::npos, c.reported) << "port " << c.port << "\n"
+                                                                   << errors;
+    if (c.port == "2") {
+      EXPECT_EQ(fixture.ScreenText(1, 1, 35), "No hardware found to support port#2")
+          << "then it goes on as before";
+    }
+  }
+}
+
 TEST_F(StartUpTest, UploadNamesAndPathsAreUpperCasedAndTheOriginalNameKept) {
   RunContext& run = f.StartedRun({"0", "0", "1", "c:\\up\\", "longname_upload.zip", "dir1"});
   EXPECT_EQ(run.UploadName, "LONGNAME_UPLOAD.ZIP");

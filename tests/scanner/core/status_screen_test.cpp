@@ -170,5 +170,60 @@ TEST(FreeSpaceTest, UploadOnAnotherDriveIsMeasuredThereAndNothingMoves) {
   EXPECT_EQ(f.drive.Dos().CurrentDirectory(), "C:\\BBS");
 }
 
+TEST(StageColumnTest, ALabelPastTheLastSlotGoesToTheTopNotOntoTheActivityBox) {
+  test::ScannerFixture f;
+  RunContext& run = f.StartedRun();
+  const ScreenImage before = f.screen.Image();
+  // Stages that follow one another without a RefreshStatus between them (the transforms).
+  run.StageRow = 20;
+  StageLabel(run, " Late ", StageState::kRunning);
+  EXPECT_EQ(run.StageRow, 2);
+  EXPECT_EQ(f.ScreenText(2, 4, 9), " Late ");
+  EXPECT_EQ(f.ScreenText(20, 1, 80), TextOf(before, 20, 1, 80));
+  FinishStage(run, " Late ", StageState::kDone);
+  EXPECT_EQ(run.StageRow, 4);
+  EXPECT_EQ(f.screen.Cell(5, 2).attr, 0x17);
+  EXPECT_EQ(f.ScreenText(20, 1, 80), TextOf(before, 20, 1, 80));
+}
+
+TEST(ActivityLineTest, TextStopsAtColumn78AndLeavesTheBorderAlone) {
+  const std::string fresh_log =
+      "C:\\BBS\\SYSOPLOG\\SYSOP.LOG not found. Please Wait... Ok, a fresh one was created.";
+  struct Case {
+    const char* name;
+    bool line_end;
+  } cases[] = {{"Say", false}, {"SayLine", true}};
+  for (const Case& c : cases) {
+    test::ScannerFixture f;
+    RunContext& run = f.StartedRun();
+    RefreshStatus(run);
+    const ScreenImage before = f.screen.Image();
+    if (c.line_end) {
+      SayLine(run, fresh_log);
+    } else {
+      Say(run, "Checking: ");
+      Say(run, fresh_log);
+    }
+    const std::string shown = f.ScreenText(21, 4, 78);
+    const std::string whole = c.line_end ? fresh_log : "Checking: " + fresh_log;
+    EXPECT_EQ(shown, whole.substr(0, 75)) << c.name;
+    for (int col : {79, 80}) {
+      EXPECT_EQ(int{f.screen.Cell(col, 21).ch}, int{CellOf(before, col, 21).ch})
+          << c.name << " column " << col;
+      EXPECT_EQ(int{f.screen.Cell(col, 21).attr}, int{CellOf(before, col, 21).attr})
+          << c.name << " column " << col;
+    }
+    EXPECT_EQ(f.ScreenText(22, 1, 80), TextOf(before, 22, 1, 80)) << c.name;
+    EXPECT_EQ(f.ScreenText(23, 1, 80), TextOf(before, 23, 1, 80)) << c.name;
+  }
+  // A short message keeps every character and the cursor where it ended.
+  test::ScannerFixture f;
+  RunContext& run = f.StartedRun();
+  RefreshStatus(run);
+  Say(run, "Testing\a CRC");
+  EXPECT_EQ(f.ScreenText(21, 4, 14), "Testing CRC");
+  EXPECT_EQ(f.screen.WhereX(), 15);
+}
+
 }  // namespace
 }  // namespace kelvane::scanner

@@ -280,6 +280,44 @@ TEST_F(SerialDriverTest, ExitHookClosesAtEveryEndButAbandon) {
   EXPECT_TRUE(driver.PortOpen()) << "the reboot leaves the port as it is";
 }
 
+TEST_F(SerialDriverTest, ClosePortFirstSendsEverythingQueuedToASlowReader) {
+  ASSERT_EQ(driver.OpenPort(1), kPortOpened);
+  const std::string ending = "-OF-NOVIRI\r\n\r\n\r\n";  // as much as ring and UART hold
+  line.SetTakesBytes(false);  // the far side stops reading: holding register and ring fill
+  driver.SendString(Str<255>(ending));
+  ASSERT_TRUE(WaitFor([&] { return (bus.inportb(kCom1 + 5) & 0x20) == 0; }))
+      << "a byte waits in the holding register";
+
+  std::atomic<bool> closed{false};
+  std::thread closer([&] {
+    driver.ClosePort();
+    closed = true;
+  });
+  const bool waited = WaitFor([&] { return closed || clock.Delays() >= 3; }) && !closed;
+  const bool open_while_waiting = driver.PortOpen();
+  const std::string sent_while_waiting = line.Sent();
+  line.SetTakesBytes(true);
+  closer.join();
+  EXPECT_TRUE(waited) << "ClosePort waits for the line";
+  EXPECT_TRUE(open_while_waiting);
+  EXPECT_EQ(sent_while_waiting, "");
+  EXPECT_EQ(line.Sent(), ending) << "every queued byte went out before the port was given back";
+  EXPECT_FALSE(driver.PortOpen());
+  EXPECT_EQ(bus.inportb(kCom1 + 1), 0x00) << "IER given back after the drain";
+}
+
+TEST_F(SerialDriverTest, ClosePortDoesNotWaitForALineWithoutCarrier) {
+  ASSERT_EQ(driver.OpenPort(1), kPortOpened);
+  line.SetTakesBytes(false);
+  driver.SendString(Str<255>("queued, hung up"));
+  line.SetCarrier(false);
+  ASSERT_TRUE(WaitFor([&] { return !driver.CarrierDetect(); }));
+  const int delays = clock.Delays();
+  driver.ClosePort();
+  EXPECT_FALSE(driver.PortOpen());
+  EXPECT_EQ(clock.Delays(), delays) << "no wait without carrier";
+}
+
 class SerialDriverFakeClockTest : public ::testing::Test {
  protected:
   SerialDriverFakeClockTest() { bus.AttachLine(1, std::make_unique<host::MemoryLine>(line)); }
@@ -308,6 +346,31 @@ TEST_F(SerialDriverFakeClockTest, TenSecondsWithoutRoomGivesTheLineUp) {
   ASSERT_TRUE(WaitFor([&] { return line.Sent().size() == 16; }));
   EXPECT_EQ(line.Sent(), Bytes(16)) << "the dropped byte and later ones are never sent";
   EXPECT_TRUE(driver.PortOpen());
+}
+
+TEST_F(SerialDriverFakeClockTest, ClosePortGivesTheDrainUpAfterTenSecondsWithoutProgress) {
+  ASSERT_EQ(driver.OpenPort(1), kPortOpened);
+  line.SetClearToSend(false);
+  ASSERT_TRUE(WaitFor([&] { return (bus.inportb(kCom1 + 6) & 0x10) == 0; }));
+  driver.SendString(Str<255>("held by CTS"));
+  driver.ClosePort();
+  EXPECT_GE(clock.NowMs(), kTransmitWaitLimitMs);
+  EXPECT_LT(clock.NowMs(), kTransmitWaitLimitMs + 100);
+  EXPECT_FALSE(driver.PortOpen()) << "the port is given back all the same";
+  EXPECT_EQ(bus.inportb(kCom1 + 1), 0x00);
+  EXPECT_EQ(bus.inportb(kCom1 + 4), 0x03) << "the MCR the BBS left";
+}
+
+TEST_F(SerialDriverFakeClockTest, ClosePortAfterTheLineWasGivenUpDoesNotWaitAgain) {
+  ASSERT_EQ(driver.OpenPort(1), kPortOpened);
+  line.SetClearToSend(false);
+  ASSERT_TRUE(WaitFor([&] { return (bus.inportb(kCom1 + 6) & 0x10) == 0; }));
+  for (char c : Bytes(17)) driver.SendChar(static_cast<std::uint8_t>(c));
+  ASSERT_FALSE(driver.CarrierDetect()) << "SendChar gave the line up";
+  const std::uint64_t given_up_at = clock.NowMs();
+  driver.ClosePort();
+  EXPECT_EQ(clock.NowMs(), given_up_at);
+  EXPECT_FALSE(driver.PortOpen());
 }
 
 class SerialDriver16550Test : public SerialDriverTest {
