@@ -79,6 +79,8 @@ void TestArchiveCrc(RunContext& run) {
   // Only a tester that ran to its end has judged the archive; one that was not found, not
   // started or did not end normally has said nothing, so nothing may pass or be damaged.
   if (!run.RunEnded) {
+    // The announcement has no line end yet; the caller's next text must not run on from it.
+    RemoteLine(run, "");
     FinishStage(run, kCrcLabel, StageState::kFailed);
     FailUnverified(run, "CRC test: " + RunFailureText(run, run.ExtProgram.str()));
     run.dos.ChangeDirectory(remembered);

@@ -260,7 +260,7 @@ TEST_F(CrcTest, ATesterWithoutAVerdictNeitherPassesNorDamagesTheUpload) {
     EXPECT_FALSE(h.f.drive.Exists("BAD-CRC/GAME.ZIP")) << c.what;
     // What the caller got: the test announced, no verdict either way.
     EXPECT_TRUE(test::WaitUntil([&] {
-      return h.f.line.Sent().find("Testing CRC -  GAME.ZIP") != std::string::npos;
+      return h.f.line.Sent().find("Testing CRC -  GAME.ZIP\r\n") != std::string::npos;
     })) << c.what;
     EXPECT_EQ(h.f.line.Sent().find("Passed"), std::string::npos) << c.what;
     EXPECT_EQ(h.f.line.Sent().find("Bad CRC"), std::string::npos) << c.what;
