@@ -4,7 +4,7 @@ set -euo pipefail
 packages=(
   build-essential cmake clang-format googletest libgtest-dev libgmock-dev libbenchmark-dev
   zip unzip arj arc nomarch lhasa jlha-utils unar gifsicle libjpeg-turbo-progs
-  clamav clamav-daemon clamdscan
+  clamav clamav-daemon clamdscan tmux
 )
 missing=()
 for p in "${packages[@]}"; do
