@@ -218,6 +218,57 @@ TEST(SaveConfig, ReservedFieldsAreClearedAndEveryOtherByteStays) {
   EXPECT_EQ(h.drive.ReadFile(kConfigHost), Bytes(record));
 }
 
+TEST(StartUpReaders, EveryTruncationAndRandomBytesGetAnAnswer) {
+  SetupHarness h;
+  h.drive.WriteFile("BBS/STATUS.DAT", StatusDat());
+  RecordBytes record = DefaultRecord("C:\\G\\");
+  record.Text(143, "C:\\BBS");
+  const std::string full = Bytes(record);
+  // KELVN690.DAT: short files are removed with 101, a whole record loads.
+  for (std::size_t size = 0; size <= full.size(); ++size) {
+    h.drive.WriteFile(kConfigHost, full.substr(0, size));
+    setup::Setup setup(h.Services());
+    setup.StartDir = "C:\\KELVANE";
+    const std::optional<int> end = EndCode([&] {
+      OpenConfigFile(setup);
+      LoadConfig(setup);
+    });
+    if (size < full.size()) {
+      EXPECT_EQ(end, 101) << size;
+      EXPECT_FALSE(h.drive.Exists(kConfigHost)) << size;
+    } else {
+      EXPECT_EQ(end, std::nullopt);
+      EXPECT_EQ(setup.cfg.SysOpName, "Sam SysOp");
+    }
+  }
+  for (std::uint32_t seed = 1; seed <= 32; ++seed) {
+    const std::vector<std::uint8_t> random = test::RandomBytes(kScanConfigSize, seed);
+    h.drive.WriteFile(kConfigHost, std::string(random.begin(), random.end()));
+    setup::Setup setup(h.Services());
+    setup.StartDir = "C:\\KELVANE";
+    OpenConfigFile(setup);
+    // Whatever BbsPath the bytes hold, STATUS.DAT is not there: Enter at the prompt ends.
+    h.keys.Add(pc::kKeyEnter);
+    const std::optional<int> end = EndCode([&] { LoadConfig(setup); });
+    EXPECT_EQ(end.value_or(0), 0) << seed;
+  }
+  // STATUS.DAT: a record cut short counts as no STATUS.DAT, so the prompt comes.
+  const std::string status = StatusDat();
+  for (std::size_t size = 0; size <= status.size(); size += (size < 1000 ? 1 : 97)) {
+    h.drive.WriteFile("BBS/STATUS.DAT", status.substr(0, size));
+    setup::Setup setup(h.Services());
+    setup.cfg.BbsPath = "C:\\BBS";
+    h.keys.Add(pc::kKeyEnter);
+    EXPECT_EQ(EndCode([&] { ReadStatusDat(setup); }), 0) << size;
+    EXPECT_EQ(setup.cfg.SysOpName, "") << size;
+  }
+  h.drive.WriteFile("BBS/STATUS.DAT", status);
+  setup::Setup setup(h.Services());
+  setup.cfg.BbsPath = "C:\\BBS";
+  ReadStatusDat(setup);
+  EXPECT_EQ(setup.cfg.SysOpName, "Sam SysOp");
+}
+
 // The STATUS.DAT prompt of a start on an existing file whose BBS path has none.
 struct PromptCase {
   const char* name;
