@@ -29,7 +29,7 @@ struct ConsoleOptions {
   pc::InputWaitFrames wait_frames = pc::InputWaitFrames::kOff;
   /// Runs when the keys have ended and one is asked for; a program ends itself here. When it
   /// returns, the read answers Esc (and a line read ends).
-  std::function<void()> on_end_of_input;
+  std::function<void()> on_end_of_input{};
 };
 
 /// Something that can hand the terminal to a child program and take it back.
