@@ -8,8 +8,8 @@
 #include "platform/dos/dos.h"
 #include "platform/dos/drive_map.h"
 #include "platform/dos/environment.h"
+#include "platform/host/console.h"
 #include "platform/host/line_config.h"
-#include "platform/host/terminal.h"
 #include "platform/pc/io_bus.h"
 #include "platform/pc/multitasker.h"
 #include "platform/pc/screen.h"
@@ -48,14 +48,10 @@ int main(int argc, char** argv) {
   }
   scanner::SerialDriver port(bus, clock);
 
-  pc::Screen screen(host::ScreenLogPathFromEnvironment());
-  std::unique_ptr<host::TerminalMirror> mirror = host::TerminalMirror::ForStdout(
-      lines.mirror_screen_to_stdout ? host::Mirroring::kOn : host::Mirroring::kOff);
-  screen.SetSink(mirror.get());
+  host::Console console(
+      {lines.mirror_screen_to_stdout ? host::Mirroring::kOn : host::Mirroring::kOff});
+  pc::Screen& screen = console.Screen();
 
   const scanner::RunServices services{machine, screen, clock, env, multitasker, port, line_faults};
-  const int code = scanner::RunScanner(services, params);
-  screen.FlushLog();
-  screen.SetSink(nullptr);
-  return code;
+  return scanner::RunScanner(services, params);
 }

@@ -11,6 +11,7 @@ std::optional<std::uint16_t> KeyQueue::NextKey() {
 
 std::uint16_t Keyboard::ReadKey() {
   if (const auto key = source_.NextKey()) return *key;
+  input_ended_ = true;
   if (on_end_of_input_) on_end_of_input_();
   return kKeyEsc;
 }

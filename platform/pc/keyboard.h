@@ -67,10 +67,14 @@ class Keyboard {
   std::uint16_t ReadKey();
   /// True when a key is waiting (BIOS int 16h function 01h).
   bool KeyPressed() { return source_.KeyAvailable(); }
+  /// True once the source has ended (ReadKey then answers Esc after the end handler), so a
+  /// reader that waits for more than one key can stop instead of waiting forever.
+  bool InputEnded() const { return input_ended_; }
 
  private:
   KeySource& source_;
   std::function<void()> on_end_of_input_;
+  bool input_ended_ = false;
 };
 
 }  // namespace kelvane::pc

@@ -122,6 +122,10 @@ class Screen {
   /// call with no screen change in between (or the destructor after it) adds nothing.
   void FlushLog();
 
+  /// Appends the current image to the screen log now, whatever was logged before: a program
+  /// that waits for input logs what the user sees while it waits.
+  void LogCurrentFrame() { LogFrame(); }
+
  private:
   void PutChar(std::uint8_t ch);
   void LineFeed();

@@ -1,0 +1,291 @@
+// The setup utility as a real process: driven through stdin's bytes with its screen log read
+// frame by frame, and once in a real 80x25 terminal under tmux.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/scan_config.h"
+#include "tests/e2e/e2e_support.h"
+#include "tests/support/records_fixture.h"
+#include "tests/support/temp_drive.h"
+#include "tests/support/wait_for.h"
+
+extern char** environ;
+
+namespace kelvane::test {
+namespace {
+
+constexpr std::size_t kScreenBytes = 4000;
+constexpr const char* kConfigHost = "KELVANE/KELVN690.DAT";
+
+std::string StatusDat() {
+  RecordBytes s(6253);
+  s.Text(0, "C:\\BBS\\ALTFILE\\")
+      .Text(814, "C:\\BBS\\GFILES\\")
+      .Text(858, "The Test Board")
+      .Text(909, "Sam SysOp");
+  return std::string(s.bytes().begin(), s.bytes().end());
+}
+
+std::string ConfigWithBbsPath(std::string_view bbs_path) {
+  ScanConfig cfg = DefaultScanConfig();
+  cfg.SysOpName = "Old Name";
+  cfg.BbsPath = bbs_path;
+  cfg.Reserved3 = "junk";
+  std::array<std::uint8_t, kScanConfigSize> bytes{};
+  EncodeScanConfig(cfg, bytes);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+ScanConfig Decode(const std::string& bytes) {
+  return DecodeScanConfig(
+      std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+}
+
+// Text of one row of a frame, trailing blanks cut.
+std::string FrameRow(const std::string& frame, int row) {
+  std::string text;
+  for (int col = 0; col < 80; ++col)
+    text += frame[static_cast<std::size_t>((row - 1) * 80 + col) * 2];
+  text.erase(text.find_last_not_of(' ') + 1);
+  return text;
+}
+
+bool FrameShows(const std::string& frame, std::string_view text) {
+  for (int row = 1; row <= 25; ++row) {
+    if (FrameRow(frame, row).find(text) != std::string::npos) return true;
+  }
+  return false;
+}
+
+// A drive with C:\KELVANE and kvconf started there with a script on stdin.
+class KvconfRun {
+ public:
+  KvconfRun() { drive.MakeDir("KELVANE"); }
+
+  std::vector<std::string> Env() const {
+    return {"KELVANE_DRIVES=" + drive.DrivesSpec(),
+            "KELVANE_SCREEN_LOG=" + drive.HostPath("SCREEN.LOG"), "PATH=/usr/bin:/bin"};
+  }
+
+  // Runs kvconf with `script` as stdin; returns its exit status (-1 when it did not end
+  // normally).
+  int Run(const std::string& script) {
+    drive.WriteFile("STDIN.TXT", script);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, drive.HostPath("STDIN.TXT").c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, drive.HostPath("STDERR.TXT").c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addchdir_np(&actions, drive.HostPath("KELVANE").c_str());
+    std::vector<std::string> env = Env();
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string program = KELVANE_BUILD_DIR "/kvconf";
+    char* argv[] = {program.data(), nullptr};
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return -1;
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  std::vector<std::string> Frames() const {
+    const std::string log = drive.ReadFile("SCREEN.LOG");
+    std::vector<std::string> frames;
+    for (std::size_t at = 0; at + kScreenBytes <= log.size(); at += kScreenBytes) {
+      frames.push_back(log.substr(at, kScreenBytes));
+    }
+    return frames;
+  }
+
+  // The first frame at or after `from` that shows `text`; frames.size() when none does.
+  std::size_t FindFrame(std::string_view text, std::size_t from = 0) const {
+    const std::vector<std::string> frames = Frames();
+    for (std::size_t i = from; i < frames.size(); ++i) {
+      if (FrameShows(frames[i], text)) return i;
+    }
+    return frames.size();
+  }
+
+  std::string Explain() const {
+    return ScreensAsText(drive.ReadFile("SCREEN.LOG")) + "--- stderr\n" +
+           drive.ReadFile("STDERR.TXT");
+  }
+
+  TempDrive drive;
+};
+
+TEST(KvconfScripted, TitleThenEscFromTheMainMenuSaves) {
+  KvconfRun run;
+  run.drive.WriteFile("BBS/STATUS.DAT", StatusDat());
+  run.drive.WriteFile(kConfigHost, ConfigWithBbsPath("C:\\BBS"));
+  // Enter at the title; the up arrow (two reads, two redraws) and a closing Esc that ends the
+  // input at the main menu.
+  ASSERT_EQ(run.Run("\r\x1b[A\x1b"), 0) << run.Explain();
+  EXPECT_EQ(run.drive.ReadFile("STDERR.TXT"), "");
+  const std::vector<std::string> frames = run.Frames();
+  const std::size_t title = run.FindFrame("<Hit Enter>");
+  ASSERT_LT(title, frames.size()) << run.Explain();
+  EXPECT_TRUE(FrameRow(frames[title], 13).ends_with("Version 6.90h Beta"));
+  const std::size_t menu = run.FindFrame("Config Creator \"Main Menu\"", title);
+  ASSERT_LT(menu, frames.size()) << run.Explain();
+  EXPECT_EQ(FrameRow(frames[menu], 5), "[1] SysOp Name                : Sam SysOp");
+  // The menu was waited at twice (before and after the arrow) and drawn three times.
+  std::size_t menu_frames = 0;
+  for (std::size_t i = menu; i < frames.size(); ++i)
+    menu_frames += FrameShows(frames[i], "Main Menu");
+  EXPECT_GE(menu_frames, 4u) << run.Explain();
+  EXPECT_EQ(FrameRow(frames.back(), 12), "                      Thank You for using Kelvane v6.90");
+  const ScanConfig saved = Decode(run.drive.ReadFile(kConfigHost));
+  EXPECT_EQ(saved.SysOpName, "Sam SysOp");
+  EXPECT_EQ(saved.BoardName, "The Test Board");
+  EXPECT_EQ(saved.Reserved3, "");
+  EXPECT_EQ(saved.BbsPath, "C:\\BBS");
+}
+
+TEST(KvconfScripted, InputEndingBeforeEscSavesNothing) {
+  KvconfRun run;
+  run.drive.WriteFile("BBS/STATUS.DAT", StatusDat());
+  const std::string before = ConfigWithBbsPath("C:\\BBS");
+  run.drive.WriteFile(kConfigHost, before);
+  EXPECT_EQ(run.Run("\r"), 1) << run.Explain();
+  EXPECT_EQ(run.drive.ReadFile("STDERR.TXT"), "kvconf: keyboard input ended\n");
+  EXPECT_EQ(run.drive.ReadFile(kConfigHost), before);
+  const std::vector<std::string> frames = run.Frames();
+  ASSERT_FALSE(frames.empty());
+  EXPECT_TRUE(FrameShows(frames.back(), "Hit [Esc] when done.")) << run.Explain();
+}
+
+TEST(KvconfScripted, BackspaceAndDeleteBytesEditTheAnswer) {
+  for (const char erase : {'\x08', '\x7f'}) {
+    SCOPED_TRACE(static_cast<int>(erase));
+    KvconfRun run;
+    run.drive.WriteFile("BBS/STATUS.DAT", StatusDat());
+    run.drive.WriteFile(kConfigHost, ConfigWithBbsPath("C:\\NOWHERE"));
+    ASSERT_EQ(run.Run(std::string("c:\\bbx") + erase + "s\\\r\r\x1b"), 0) << run.Explain();
+    EXPECT_EQ(Decode(run.drive.ReadFile(kConfigHost)).BbsPath, "C:\\BBS");
+    const std::size_t prompt = run.FindFrame("Please enter the \"Full Path\"");
+    ASSERT_LT(prompt, run.Frames().size());
+  }
+}
+
+TEST(KvconfScripted, EmptyConfigurationFileEndsWith101) {
+  KvconfRun run;
+  run.drive.WriteFile(kConfigHost, "");
+  EXPECT_EQ(run.Run(""), 101) << run.Explain();
+  EXPECT_FALSE(run.drive.Exists(kConfigHost));
+  ASSERT_FALSE(run.Frames().empty());
+  EXPECT_TRUE(
+      FrameShows(run.Frames().back(), "An empty DATA file was encountered. Please try again!"));
+}
+
+TEST(KvconfScripted, AbortedFirstStartLeavesTheDefaults) {
+  KvconfRun run;
+  EXPECT_EQ(run.Run("QUIT\r"), 0) << run.Explain();
+  ScanConfig expected = DefaultScanConfig();
+  expected.LogFile = "SYSOP.LOG";
+  EXPECT_EQ(Decode(run.drive.ReadFile(kConfigHost)), expected);
+  const std::size_t prompt = run.FindFrame("Please enter the \"Full Path\"");
+  ASSERT_LT(prompt, run.Frames().size()) << run.Explain();
+  // The first clear logs the notice that the file was made.
+  EXPECT_EQ(run.FindFrame("Kelvn690.Dat file not found..."), 0u) << run.Explain();
+}
+
+TEST(KvconfScripted, ReadOnlyConfigurationIsReportedAndKept) {
+  KvconfRun run;
+  const std::string before = ConfigWithBbsPath("C:\\BBS");
+  run.drive.WriteFile(kConfigHost, before);
+  std::filesystem::permissions(run.drive.HostPath(kConfigHost), std::filesystem::perms::owner_read);
+  EXPECT_EQ(run.Run("\r\x1b"), 5) << run.Explain();
+  EXPECT_EQ(run.drive.ReadFile(kConfigHost), before);
+  ASSERT_FALSE(run.Frames().empty());
+  EXPECT_TRUE(FrameShows(run.Frames().back(), "C:\\KELVANE\\Kelvn690.Dat - DOS error 5"))
+      << run.Explain();
+}
+
+// tmux on a socket of the test's own, so that no other tmux session is touched.
+class Tmux {
+ public:
+  explicit Tmux(std::string socket) : socket_(std::move(socket)) {}
+  ~Tmux() { Command({"kill-server"}); }
+  Tmux(const Tmux&) = delete;
+  Tmux& operator=(const Tmux&) = delete;
+
+  // Runs tmux with `args`; its stdout.
+  std::string Command(const std::vector<std::string>& args) const {
+    std::string command = "tmux -S '" + socket_ + "'";
+    for (const std::string& a : args) command += " '" + a + "'";
+    command += " 2>/dev/null";
+    std::string out;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+      char buffer[4096];
+      std::size_t n;
+      while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+      ::pclose(pipe);
+    }
+    return out;
+  }
+  std::string Pane() const { return Command({"capture-pane", "-p", "-t", "kv"}); }
+
+ private:
+  std::string socket_;
+};
+
+TEST(KvconfTerminal, TitleAndEscUnderTmuxLeaveTheTerminalSane) {
+  if (!std::filesystem::exists("/usr/bin/tmux")) GTEST_SKIP() << "tmux is not installed";
+  KvconfRun run;
+  run.drive.WriteFile("BBS/STATUS.DAT", StatusDat());
+  run.drive.WriteFile(kConfigHost, ConfigWithBbsPath("C:\\BBS"));
+  std::string env;
+  for (const std::string& e : run.Env()) env += e + " ";
+  const std::string out = run.drive.HostPath("OUT");
+  const std::string shell_command = "cd " + run.drive.HostPath("KELVANE") + " && env " + env +
+                                    KELVANE_BUILD_DIR "/kvconf; echo $? > " + out +
+                                    ".exit; stty -a > " + out + ".stty; sleep 60";
+  Tmux tmux(run.drive.HostPath("tmux.sock"));
+  tmux.Command({"-f", "/dev/null", "new-session", "-d", "-s", "kv", "-x", "80", "-y", "25",
+                "sh -c \"" + shell_command + "\""});
+  ASSERT_TRUE(WaitFor([&] { return tmux.Pane().find("<Hit Enter>") != std::string::npos; }))
+      << tmux.Pane() << run.Explain();
+  const std::string title = tmux.Pane();
+  EXPECT_NE(title.find("Version 6.90h Beta"), std::string::npos) << title;
+  EXPECT_NE(title.find("\u2588   \u2588 \u2588\u2588\u2588\u2588\u2588"), std::string::npos)
+      << title;  // the logo's block characters, drawn as UTF-8
+  tmux.Command({"send-keys", "-t", "kv", "Enter"});
+  ASSERT_TRUE(WaitFor([&] { return tmux.Pane().find("Main Menu") != std::string::npos; }))
+      << tmux.Pane();
+  EXPECT_NE(tmux.Pane().find("[1] SysOp Name                : Sam SysOp"), std::string::npos);
+  tmux.Command({"send-keys", "-t", "kv", "Escape"});
+  ASSERT_TRUE(WaitFor([&] { return run.drive.Exists("OUT.stty"); })) << tmux.Pane();
+  ASSERT_TRUE(WaitFor([&] { return !run.drive.ReadFile("OUT.stty").empty(); }));
+  EXPECT_EQ(run.drive.ReadFile("OUT.exit"), "0\n");
+  std::string stty = " " + run.drive.ReadFile("OUT.stty") + " ";
+  std::replace(stty.begin(), stty.end(), '\n', ' ');
+  for (const char* sane : {" icanon", " echo ", " isig", " icrnl", " ixon"}) {
+    EXPECT_NE(stty.find(sane), std::string::npos) << sane << "\n" << stty;
+  }
+  for (const char* raw : {"-icanon", "-echo ", "-isig"}) {
+    EXPECT_EQ(stty.find(raw), std::string::npos) << raw << "\n" << stty;
+  }
+  EXPECT_EQ(Decode(run.drive.ReadFile(kConfigHost)).SysOpName, "Sam SysOp");
+}
+
+}  // namespace
+}  // namespace kelvane::test
