@@ -103,7 +103,7 @@ bool ExtractArc(const std::string& archive, const std::string& target, ArcFlavou
   if (!TestArc(archive, flavour)) return false;
   const bool needs_unar = ArcMaxMethod(archive) > kLastArcMethod;
   return ExtractGuarded(archive, target, [&](const std::string& staging) {
-           if (needs_unar) return MakeRun({"unar", "-q", "-f", "-D", "-o", staging, archive});
+           if (needs_unar) return MakeRun({"unar", "-q", "-r", "-D", "-o", staging, archive});
            // -U keeps the names as stored (DOS upper case).
            return MakeRun({"nomarch", "-U", archive}, staging);
          }) == ExtractOutcome::kOk;
@@ -191,14 +191,16 @@ bool ExtractArchive(Format format, const std::string& archive, const std::string
   switch (format) {
     case Format::kZip:
       make_run = [&](const std::string& staging) {
-        return MakeRun({"unzip", "-o", "-j", "-qq", archive, "-d", staging});
+        // Paths kept in staging, so that a/GAME.EXE and b/GAME.EXE both arrive; without -o a
+        // member stored twice under one path fails (the prompt reads end of input).
+        return MakeRun({"unzip", "-qq", archive, "-d", staging});
       };
       break;
     case Format::kLzh:
       // lhasa unpacks garbage "successfully": only a sound archive is unpacked.
       if (!Runs({"lsar", "-t", archive})) return false;
       make_run = [&](const std::string& staging) {
-        return MakeRun({"lhasa", "xfiqw=" + staging, archive});
+        return MakeRun({"lhasa", "xfqw=" + staging, archive});
       };
       break;
     case Format::kArc:
@@ -207,13 +209,14 @@ bool ExtractArchive(Format format, const std::string& archive, const std::string
       return ExtractArc(archive, target_dir, ArcFlavour::kPak);
     case Format::kZoo:
       make_run = [&](const std::string& staging) {
-        return MakeRun({"unar", "-q", "-f", "-D", "-o", staging, archive});
+        return MakeRun({"unar", "-q", "-r", "-D", "-o", staging, archive});
       };
       break;
     case Format::kArj:
-      // arj takes a target directory only with its trailing slash.
+      // arj takes a target directory only with its trailing slash; x keeps the paths, so that
+      // members of one name in different directories do not overwrite each other.
       make_run = [&](const std::string& staging) {
-        return MakeRun({"arj", "e", "-y", archive, staging + "/"});
+        return MakeRun({"arj", "x", "-y", archive, staging + "/"});
       };
       break;
   }
