@@ -28,6 +28,18 @@ bool Runs(std::vector<std::string> argv) {
   return RunTool(MakeRun(std::move(argv))).Ok();
 }
 
+// unzip's own statuses for "I could not do the work" (out of memory 4 to 8, archive not found
+// 9, bad options 10, disk full 50, interrupted by a signal it catches 80) say nothing about the
+// archive; only 0 is sound and the format errors (1, 2, 3, 51, ...) are damage.
+bool UnzipTests(const std::string& archive) {
+  const ToolResult result = RunTool(MakeRun({"unzip", "-tq", archive}));
+  static constexpr int kNoAnswer[] = {4, 5, 6, 7, 8, 9, 10, 50, 80};
+  for (int code : kNoAnswer) {
+    if (result.exit_code == code) throw NoAnswer{Ending::kExited, 0, "unzip", code};
+  }
+  return result.Ok();
+}
+
 struct FileCloser {
   void operator()(std::FILE* file) const { std::fclose(file); }
 };
@@ -170,7 +182,7 @@ bool ArcHeadersOk(const std::string& bytes, int& max_method) {
 bool TestArchive(Format format, const std::string& archive) {
   switch (format) {
     case Format::kZip:
-      return Runs({"unzip", "-tq", archive});
+      return UnzipTests(archive);
     case Format::kLzh:
       // lhasa passes garbage, empty files and broken headers; lsar does not.
       return Runs({"lhasa", "t", archive}) && Runs({"lsar", "-t", archive});

@@ -61,6 +61,8 @@ struct NoAnswer {
   Ending ending = Ending::kNotStarted;
   int signal = 0;  ///< the signal that killed the tool, for kSignalled
   std::string tool;
+  /// kExited: an exit status by which the tool itself says it could not do its work.
+  int exit_code = -1;
 };
 
 /// Starts the tool with stdin on /dev/null in a process group of its own, with

@@ -318,8 +318,9 @@ ToolResult RunTool(const ToolRun& run) {
   const char* what = "could not be started";
   if (why.ending == Ending::kTimedOut) what = "ran past its time limit and was killed";
   if (why.ending == Ending::kSignalled) what = "was killed by a signal";
-  std::fprintf(stderr, "%s %s (signal %d): no answer, ending by SIGABRT\n", why.tool.c_str(), what,
-               why.signal);
+  if (why.ending == Ending::kExited) what = "could not do its work";
+  std::fprintf(stderr, "%s %s (signal %d, exit status %d): no answer, ending by SIGABRT\n",
+               why.tool.c_str(), what, why.signal, why.exit_code);
   // One signal for every such end, never with a core file.
   prctl(PR_SET_DUMPABLE, 0);
   rlimit no_core{0, 0};
