@@ -145,8 +145,9 @@ TEST_F(ToolFailuresTest, NoToolOutlivesItsStandIn) {
     const int status = WaitFor(stand_in);
     ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
     EXPECT_EQ(WTERMSIG(status), signal_number);
-    EXPECT_TRUE(GoneSoon(tool)) << "unzip " << tool << " still runs";
-    if (!GoneSoon(tool)) kill(tool, SIGKILL);
+    const bool gone = GoneSoon(tool);
+    EXPECT_TRUE(gone) << "unzip " << tool << " still runs";
+    if (!gone) kill(tool, SIGKILL);
   }
 }
 
