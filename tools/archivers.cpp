@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <optional>
@@ -28,17 +29,27 @@ bool Runs(std::vector<std::string> argv) {
   return RunTool(MakeRun(std::move(argv))).Ok();
 }
 
-// unzip's own statuses for "I could not do the work" (out of memory 4 to 8, archive not found
-// 9, bad options 10, disk full 50, interrupted by a signal it catches 80) say nothing about the
-// archive; only 0 is sound and the format errors (1, 2, 3, 51, ...) are damage.
-bool UnzipTests(const std::string& archive) {
-  const ToolResult result = RunTool(MakeRun({"unzip", "-tq", archive}));
-  static constexpr int kNoAnswer[] = {4, 5, 6, 7, 8, 9, 10, 50, 80};
-  for (int code : kNoAnswer) {
-    if (result.exit_code == code) throw NoAnswer{Ending::kExited, 0, "unzip", code};
+// A tester's answer: true for sound, false for damaged. The statuses in `no_answer` are the
+// tool's own way of saying that it could not do the work, which says nothing about the
+// archive: they give no answer, as a crash would.
+bool TestsSound(std::vector<std::string> argv, std::initializer_list<int> no_answer) {
+  const std::string tool = argv.front();
+  const ToolResult result = RunTool(MakeRun(std::move(argv)));
+  for (int code : no_answer) {
+    if (result.ending == Ending::kExited && result.exit_code == code) {
+      throw NoAnswer{Ending::kExited, 0, tool, code};
+    }
   }
   return result.Ok();
 }
+
+// unzip: out of memory 4 to 8, bad options 10, disk full 50, interrupted by a signal it catches
+// 80; its format errors (1, 2, 3, 51, ...) are damage, and so is 9, which it gives for a file
+// (known to exist here) in which it finds no ZIP end record.
+constexpr std::initializer_list<int> kUnzipNoAnswer = {4, 5, 6, 7, 8, 10, 50, 80};
+// arj: disk full 5, cannot open 6, bad parameters 7, out of memory 8 and 10, user break 11;
+// its fatal, CRC and "not an ARJ archive" errors (2, 3, 9) are damage.
+constexpr std::initializer_list<int> kArjNoAnswer = {5, 6, 7, 8, 10, 11};
 
 struct FileCloser {
   void operator()(std::FILE* file) const { std::fclose(file); }
@@ -182,7 +193,7 @@ bool ArcHeadersOk(const std::string& bytes, int& max_method) {
 bool TestArchive(Format format, const std::string& archive) {
   switch (format) {
     case Format::kZip:
-      return UnzipTests(archive);
+      return TestsSound({"unzip", "-tq", archive}, kUnzipNoAnswer);
     case Format::kLzh:
       // lhasa passes garbage, empty files and broken headers; lsar does not.
       return Runs({"lhasa", "t", archive}) && Runs({"lsar", "-t", archive});
@@ -193,7 +204,7 @@ bool TestArchive(Format format, const std::string& archive) {
     case Format::kZoo:
       return Runs({"lsar", "-t", archive});
     case Format::kArj:
-      return Runs({"arj", "t", "-y", archive});
+      return TestsSound({"arj", "t", "-y", archive}, kArjNoAnswer);
   }
   return false;
 }
