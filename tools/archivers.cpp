@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <optional>
@@ -27,6 +28,28 @@ ToolRun MakeRun(std::vector<std::string> argv, std::string cwd = "") {
 bool Runs(std::vector<std::string> argv) {
   return RunTool(MakeRun(std::move(argv))).Ok();
 }
+
+// A tester's answer: true for sound, false for damaged. The statuses in `no_answer` are the
+// tool's own way of saying that it could not do the work, which says nothing about the
+// archive: they give no answer, as a crash would.
+bool TestsSound(std::vector<std::string> argv, std::initializer_list<int> no_answer) {
+  const std::string tool = argv.front();
+  const ToolResult result = RunTool(MakeRun(std::move(argv)));
+  for (int code : no_answer) {
+    if (result.ending == Ending::kExited && result.exit_code == code) {
+      throw NoAnswer{Ending::kExited, 0, tool, code};
+    }
+  }
+  return result.Ok();
+}
+
+// unzip: out of memory 4 to 8, bad options 10, disk full 50, interrupted by a signal it catches
+// 80; its format errors (1, 2, 3, 51, ...) are damage, and so is 9, which it gives for a file
+// (known to exist here) in which it finds no ZIP end record.
+constexpr std::initializer_list<int> kUnzipNoAnswer = {4, 5, 6, 7, 8, 10, 50, 80};
+// arj: disk full 5, cannot open 6, bad parameters 7, out of memory 8 and 10, user break 11;
+// its fatal, CRC and "not an ARJ archive" errors (2, 3, 9) are damage.
+constexpr std::initializer_list<int> kArjNoAnswer = {5, 6, 7, 8, 10, 11};
 
 struct FileCloser {
   void operator()(std::FILE* file) const { std::fclose(file); }
@@ -103,7 +126,7 @@ bool ExtractArc(const std::string& archive, const std::string& target, ArcFlavou
   if (!TestArc(archive, flavour)) return false;
   const bool needs_unar = ArcMaxMethod(archive) > kLastArcMethod;
   return ExtractGuarded(archive, target, [&](const std::string& staging) {
-           if (needs_unar) return MakeRun({"unar", "-q", "-f", "-D", "-o", staging, archive});
+           if (needs_unar) return MakeRun({"unar", "-q", "-r", "-D", "-o", staging, archive});
            // -U keeps the names as stored (DOS upper case).
            return MakeRun({"nomarch", "-U", archive}, staging);
          }) == ExtractOutcome::kOk;
@@ -170,7 +193,7 @@ bool ArcHeadersOk(const std::string& bytes, int& max_method) {
 bool TestArchive(Format format, const std::string& archive) {
   switch (format) {
     case Format::kZip:
-      return Runs({"unzip", "-tq", archive});
+      return TestsSound({"unzip", "-tq", archive}, kUnzipNoAnswer);
     case Format::kLzh:
       // lhasa passes garbage, empty files and broken headers; lsar does not.
       return Runs({"lhasa", "t", archive}) && Runs({"lsar", "-t", archive});
@@ -181,7 +204,7 @@ bool TestArchive(Format format, const std::string& archive) {
     case Format::kZoo:
       return Runs({"lsar", "-t", archive});
     case Format::kArj:
-      return Runs({"arj", "t", "-y", archive});
+      return TestsSound({"arj", "t", "-y", archive}, kArjNoAnswer);
   }
   return false;
 }
@@ -191,14 +214,16 @@ bool ExtractArchive(Format format, const std::string& archive, const std::string
   switch (format) {
     case Format::kZip:
       make_run = [&](const std::string& staging) {
-        return MakeRun({"unzip", "-o", "-j", "-qq", archive, "-d", staging});
+        // Paths kept in staging, so that a/GAME.EXE and b/GAME.EXE both arrive; without -o a
+        // member stored twice under one path fails (the prompt reads end of input).
+        return MakeRun({"unzip", "-qq", archive, "-d", staging});
       };
       break;
     case Format::kLzh:
       // lhasa unpacks garbage "successfully": only a sound archive is unpacked.
       if (!Runs({"lsar", "-t", archive})) return false;
       make_run = [&](const std::string& staging) {
-        return MakeRun({"lhasa", "xfiqw=" + staging, archive});
+        return MakeRun({"lhasa", "xfqw=" + staging, archive});
       };
       break;
     case Format::kArc:
@@ -207,13 +232,14 @@ bool ExtractArchive(Format format, const std::string& archive, const std::string
       return ExtractArc(archive, target_dir, ArcFlavour::kPak);
     case Format::kZoo:
       make_run = [&](const std::string& staging) {
-        return MakeRun({"unar", "-q", "-f", "-D", "-o", staging, archive});
+        return MakeRun({"unar", "-q", "-r", "-D", "-o", staging, archive});
       };
       break;
     case Format::kArj:
-      // arj takes a target directory only with its trailing slash.
+      // arj takes a target directory only with its trailing slash; x keeps the paths, so that
+      // members of one name in different directories do not overwrite each other.
       make_run = [&](const std::string& staging) {
-        return MakeRun({"arj", "e", "-y", archive, staging + "/"});
+        return MakeRun({"arj", "x", "-y", archive, staging + "/"});
       };
       break;
   }

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tools/process.h"
 #include "tools/stand_ins.h"
 
 int main(int argc, char** argv) {
@@ -24,5 +25,10 @@ int main(int argc, char** argv) {
     first = 2;
   }
   std::vector<std::string> args(argv + first, argv + argc);
-  return kelvane::tools::RunStandIn(name, args);
+  try {
+    return kelvane::tools::RunStandIn(name, args);
+  } catch (const kelvane::tools::NoAnswer& why) {
+    // Unwound first, so that no staging directory stays behind.
+    kelvane::tools::EndWithoutVerdict(why);
+  }
 }

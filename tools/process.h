@@ -33,7 +33,8 @@ struct ToolResult {
 /// Whether the tool's stdout and stderr are kept for the caller or thrown away.
 enum class Capture { kDiscard, kKeep };
 
-/// A run of one real tool: argv[0] is looked up on the host PATH, never through a shell.
+/// A run of one real tool: argv[0] is looked up once over ToolSearchPath() and started by its
+/// full path, never through a shell.
 struct ToolRun {
   std::vector<std::string> argv;
   std::string cwd;  ///< empty: this process's working directory
@@ -48,13 +49,50 @@ struct ToolRun {
 /// 600 when unset or unreadable.
 std::chrono::milliseconds ToolTimeout();
 
-/// Starts the tool with stdin on /dev/null in a process group of its own, waits for it for at
-/// most ToolTimeout() and kills the whole group when the limit or the watcher says so.
+/// The directories the tools are looked up in, and the PATH they run with: this process's
+/// PATH, or the system's directories when it has none or an empty one (a telnet daemon hands
+/// its door little more than TERM).
+std::string ToolSearchPath();
+
+/// Thrown by RunTool when a tool gave no answer at all: it could not be started, was killed by
+/// a signal or ran past its limit. Nothing may be concluded from such a run, so the stand-in
+/// lets it unwind (removing its staging directories) and ends by EndWithoutVerdict.
+struct NoAnswer {
+  Ending ending = Ending::kNotStarted;
+  int signal = 0;  ///< the signal that killed the tool, for kSignalled
+  std::string tool;
+  /// kExited: an exit status by which the tool itself says it could not do its work.
+  int exit_code = -1;
+};
+
+/// Starts the tool with stdin on /dev/null in a process group of its own, with
+/// ToolSearchPath() as its PATH, and waits for it for at most ToolTimeout(); kills the whole
+/// group when the limit or the watcher says so. The tool dies with this process (also when
+/// this one is killed outright), and SIGTERM, SIGHUP or SIGINT to this process end the tool's
+/// group first. Returns the result for a tool that exited or that the watcher stopped; throws
+/// NoAnswer for one that could not start, died by a signal or timed out.
 ToolResult RunTool(const ToolRun& run);
 
-/// Replaces this process by `argv` (PATH search) with the terminal left as it is: for the
-/// command interpreter, which is interactive. Returns only when the exec failed (errno text).
+/// Ends this process by a signal, so that its parent sees an abnormal end and no exit status
+/// that could pass for a verdict: the tool's own signal when it was killed by one, SIGABRT
+/// (with no core dump) when it could not start or timed out.
+[[noreturn]] void EndWithoutVerdict(const NoAnswer& why);
+
+/// Replaces this process by `argv` (argv[0] looked up over ToolSearchPath(), which also
+/// becomes its PATH) with the terminal left as it is: for the command interpreter, which is
+/// interactive. Returns only when the exec failed (errno text).
 std::string ExecReplacing(const std::vector<std::string>& argv);
+
+/// What became of placing a file under a new name.
+enum class Placed {
+  kPlaced,  ///< the file now stands under the new name and is gone from its old place
+  kTaken,   ///< something (a file, a link, anything) already has the name; nothing changed
+  kFailed   ///< it could not be moved or copied; nothing is left under the new name
+};
+
+/// Moves the regular file `from` to `to` (copying it across file systems) without ever
+/// replacing what stands at `to` or writing through a link there.
+Placed PlaceAsNew(const std::string& from, const std::string& to);
 
 /// Creates a fresh private directory (mode 0700) named `prefix` + random letters inside
 /// `parent`. Returns nullopt when it cannot be made.

@@ -1,15 +1,17 @@
-// Host calls of the stand-ins: posix_spawn, waitpid, rlimits and private directories.
+// Host calls of the stand-ins: fork and exec of the tools, waitpid, signals, rlimits, files
+// placed without replacing, and private directories.
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
@@ -22,6 +24,150 @@ namespace kelvane::tools {
 namespace {
 
 constexpr auto kWatchInterval = std::chrono::milliseconds(50);
+constexpr char kSystemPath[] = "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin";
+constexpr int kEndingSignals[] = {SIGTERM, SIGHUP, SIGINT};
+
+// The process group of the tool running now, for the signal handler; 0 when none runs.
+volatile sig_atomic_t g_tool_group = 0;
+
+// A stand-in told to end takes its tool with it, then ends by the same signal.
+extern "C" void EndToolGroupAndFollow(int signal_number) {
+  const pid_t group = g_tool_group;
+  if (group > 0) kill(-group, SIGKILL);
+  struct sigaction default_action {};
+  default_action.sa_handler = SIG_DFL;
+  sigemptyset(&default_action.sa_mask);
+  sigaction(signal_number, &default_action, nullptr);
+  raise(signal_number);  // delivered, by default, once the handler returns
+}
+
+// Installed once; a signal that our parent set to be ignored stays ignored.
+void InstallEndingHandlers() {
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  for (int signal_number : kEndingSignals) {
+    struct sigaction old_action {};
+    if (sigaction(signal_number, nullptr, &old_action) != 0) continue;
+    if (old_action.sa_handler == SIG_IGN) continue;
+    struct sigaction action {};
+    action.sa_handler = EndToolGroupAndFollow;
+    sigemptyset(&action.sa_mask);
+    sigaction(signal_number, &action, nullptr);
+  }
+}
+
+// Blocks the ending signals while the child is made, so that the handler never misses a
+// group that exists.
+class EndingSignalsBlocked {
+ public:
+  EndingSignalsBlocked() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int signal_number : kEndingSignals) sigaddset(&set, signal_number);
+    sigprocmask(SIG_BLOCK, &set, &saved_);
+  }
+  ~EndingSignalsBlocked() { sigprocmask(SIG_SETMASK, &saved_, nullptr); }
+  EndingSignalsBlocked(const EndingSignalsBlocked&) = delete;
+  EndingSignalsBlocked& operator=(const EndingSignalsBlocked&) = delete;
+
+ private:
+  sigset_t saved_{};
+};
+
+// The full path of a tool: a name with a slash as it is, otherwise the first executable
+// regular file of that name in an absolute entry of `search`. Relative entries are skipped:
+// the current directory is the upload's, and nothing there is ever run.
+std::optional<std::string> ResolveTool(const std::string& name, const std::string& search) {
+  if (name.empty()) return std::nullopt;
+  if (name.find('/') != std::string::npos) return name;
+  std::size_t at = 0;
+  while (at <= search.size()) {
+    std::size_t end = search.find(':', at);
+    if (end == std::string::npos) end = search.size();
+    const std::string dir = search.substr(at, end - at);
+    at = end + 1;
+    if (dir.empty() || dir[0] != '/') continue;
+    const std::string candidate = dir + (dir.back() == '/' ? "" : "/") + name;
+    struct stat info {};
+    if (stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+        access(candidate.c_str(), X_OK) == 0) {
+      return candidate;
+    }
+  }
+  return std::nullopt;
+}
+
+// This process's environment with PATH set to the tools' search path.
+std::vector<std::string> ToolEnvironment() {
+  std::vector<std::string> entries;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    if (std::strncmp(*entry, "PATH=", 5) != 0) entries.emplace_back(*entry);
+  }
+  entries.push_back("PATH=" + ToolSearchPath());
+  return entries;
+}
+
+std::vector<char*> Pointers(const std::vector<std::string>& strings) {
+  std::vector<char*> pointers;
+  pointers.reserve(strings.size() + 1);
+  for (const std::string& text : strings) pointers.push_back(const_cast<char*>(text.c_str()));
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+// Tells the parent why the child could not start, and ends the child.
+[[noreturn]] void ReportStartFailure(int report_fd) {
+  const int error = errno;
+  ssize_t ignored = write(report_fd, &error, sizeof error);
+  (void)ignored;
+  _exit(127);
+}
+
+// In the child between fork and exec: only async-signal-safe calls. Never returns.
+[[noreturn]] void StartInChild(const char* path, char* const* argv, char* const* envp,
+                               const char* cwd, int capture_fd, std::uint64_t max_file_bytes,
+                               pid_t parent, int report_fd) {
+  setpgid(0, 0);
+  // The tool goes with us even when we are killed outright; the check closes the race with a
+  // parent that died before the request was made.
+  if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) ReportStartFailure(report_fd);
+  if (getppid() != parent) _exit(127);
+  struct sigaction default_action {};
+  default_action.sa_handler = SIG_DFL;
+  sigemptyset(&default_action.sa_mask);
+  for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
+    if (signal_number != SIGKILL && signal_number != SIGSTOP) {
+      sigaction(signal_number, &default_action, nullptr);
+    }
+  }
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+
+  const int null_in = open("/dev/null", O_RDONLY);
+  if (null_in < 0 || dup2(null_in, 0) < 0) ReportStartFailure(report_fd);
+  const int out = capture_fd >= 0 ? capture_fd : open("/dev/null", O_WRONLY);
+  if (out < 0 || dup2(out, 1) < 0 || dup2(out, 2) < 0) ReportStartFailure(report_fd);
+  if (cwd != nullptr && chdir(cwd) != 0) ReportStartFailure(report_fd);
+  if (max_file_bytes != 0) {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_FSIZE, &limit) == 0) {
+      if (limit.rlim_max == RLIM_INFINITY || max_file_bytes < limit.rlim_max) {
+        limit.rlim_cur = max_file_bytes;
+      } else {
+        limit.rlim_cur = limit.rlim_max;
+      }
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) ReportStartFailure(report_fd);
+    }
+  }
+  execve(path, argv, envp);
+  ReportStartFailure(report_fd);
+}
+
+[[noreturn]] void NoAnswerFrom(const std::string& tool, Ending ending, int signal_number = 0) {
+  throw NoAnswer{ending, signal_number, tool};
+}
 
 // Closes a descriptor when it goes out of scope.
 class Fd {
@@ -33,54 +179,13 @@ class Fd {
   Fd(const Fd&) = delete;
   Fd& operator=(const Fd&) = delete;
   int get() const { return fd_; }
+  void Reset() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+  }
 
  private:
   int fd_;
-};
-
-// Puts the file-size limit in place for the next spawn and takes it back afterwards; the
-// child inherits it, this process writes nothing large in between.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(std::uint64_t bytes) {
-    if (bytes == 0 || getrlimit(RLIMIT_FSIZE, &saved_) != 0) return;
-    rlimit limit = saved_;
-    limit.rlim_cur = bytes;
-    if (saved_.rlim_max != RLIM_INFINITY && limit.rlim_cur > saved_.rlim_max) {
-      limit.rlim_cur = saved_.rlim_max;
-    }
-    active_ = setrlimit(RLIMIT_FSIZE, &limit) == 0;
-  }
-  ~FileSizeLimit() {
-    if (active_) setrlimit(RLIMIT_FSIZE, &saved_);
-  }
-  FileSizeLimit(const FileSizeLimit&) = delete;
-  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
- private:
-  rlimit saved_{};
-  bool active_ = false;
-};
-
-// posix_spawn's attribute and file-action objects, destroyed on every path.
-class SpawnSetup {
- public:
-  SpawnSetup() {
-    posix_spawnattr_init(&attr_);
-    posix_spawn_file_actions_init(&actions_);
-  }
-  ~SpawnSetup() {
-    posix_spawn_file_actions_destroy(&actions_);
-    posix_spawnattr_destroy(&attr_);
-  }
-  SpawnSetup(const SpawnSetup&) = delete;
-  SpawnSetup& operator=(const SpawnSetup&) = delete;
-  posix_spawnattr_t* attr() { return &attr_; }
-  posix_spawn_file_actions_t* actions() { return &actions_; }
-
- private:
-  posix_spawnattr_t attr_;
-  posix_spawn_file_actions_t actions_;
 };
 
 std::string ReadAllFrom(int fd) {
@@ -108,47 +213,59 @@ std::chrono::milliseconds ToolTimeout() {
   return std::chrono::seconds(600);
 }
 
+std::string ToolSearchPath() {
+  const char* path = std::getenv("PATH");
+  return path != nullptr && *path != '\0' ? std::string(path) : std::string(kSystemPath);
+}
+
 ToolResult RunTool(const ToolRun& run) {
   ToolResult result;
-  if (run.argv.empty()) return result;
+  if (run.argv.empty()) NoAnswerFrom("(nothing)", Ending::kNotStarted);
+  const std::string& tool = run.argv[0];
+  const std::optional<std::string> path = ResolveTool(tool, ToolSearchPath());
+  if (!path) NoAnswerFrom(tool, Ending::kNotStarted);
 
   Fd capture(run.capture == Capture::kKeep ? memfd_create("kelvane-tool", MFD_CLOEXEC) : -1);
-  if (run.capture == Capture::kKeep && capture.get() < 0) return result;
+  if (run.capture == Capture::kKeep && capture.get() < 0) NoAnswerFrom(tool, Ending::kNotStarted);
 
-  SpawnSetup setup;
-  posix_spawn_file_actions_addopen(setup.actions(), 0, "/dev/null", O_RDONLY, 0);
-  if (capture.get() >= 0) {
-    posix_spawn_file_actions_adddup2(setup.actions(), capture.get(), 1);
-    posix_spawn_file_actions_adddup2(setup.actions(), capture.get(), 2);
-  } else {
-    posix_spawn_file_actions_addopen(setup.actions(), 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(setup.actions(), 2, "/dev/null", O_WRONLY, 0);
-  }
-  if (!run.cwd.empty()) posix_spawn_file_actions_addchdir_np(setup.actions(), run.cwd.c_str());
+  // Everything the child needs is made before the fork.
+  const std::vector<std::string> environment = ToolEnvironment();
+  const std::vector<char*> argv = Pointers(run.argv);
+  const std::vector<char*> envp = Pointers(environment);
+  int report[2] = {-1, -1};
+  if (pipe2(report, O_CLOEXEC) != 0) NoAnswerFrom(tool, Ending::kNotStarted);
+  Fd report_read(report[0]);
+  Fd report_write(report[1]);
 
-  // A group of its own, so that a timeout also ends whatever the tool started.
-  sigset_t no_signals;
-  sigemptyset(&no_signals);
-  sigset_t all_signals;
-  sigfillset(&all_signals);
-  posix_spawnattr_setflags(setup.attr(),
-                           POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  posix_spawnattr_setpgroup(setup.attr(), 0);
-  posix_spawnattr_setsigmask(setup.attr(), &no_signals);
-  posix_spawnattr_setsigdefault(setup.attr(), &all_signals);
-
-  std::vector<char*> argv;
-  argv.reserve(run.argv.size() + 1);
-  for (const std::string& arg : run.argv) argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
-
+  InstallEndingHandlers();
   pid_t pid = -1;
-  int spawn_error = 0;
   {
-    FileSizeLimit limit(run.max_file_bytes);
-    spawn_error = posix_spawnp(&pid, argv[0], setup.actions(), setup.attr(), argv.data(), environ);
+    EndingSignalsBlocked blocked;
+    const pid_t parent = getpid();
+    pid = fork();
+    if (pid == 0) {
+      StartInChild(path->c_str(), argv.data(), envp.data(),
+                   run.cwd.empty() ? nullptr : run.cwd.c_str(), capture.get(), run.max_file_bytes,
+                   parent, report[1]);
+    }
+    if (pid < 0) NoAnswerFrom(tool, Ending::kNotStarted);
+    // Both sides set the group, so that it exists before either goes on.
+    setpgid(pid, pid);
+    g_tool_group = pid;
   }
-  if (spawn_error != 0) return result;
+  report_write.Reset();
+  int start_error = 0;
+  ssize_t got = -1;
+  do {
+    got = read(report_read.get(), &start_error, sizeof start_error);
+  } while (got < 0 && errno == EINTR);
+  if (got > 0) {
+    int ignored = 0;
+    while (waitpid(pid, &ignored, 0) < 0 && errno == EINTR) {
+    }
+    g_tool_group = 0;
+    NoAnswerFrom(tool, Ending::kNotStarted);
+  }
 
   const auto started = std::chrono::steady_clock::now();
   const auto deadline = started + ToolTimeout();
@@ -159,7 +276,11 @@ ToolResult RunTool(const ToolRun& run) {
   for (;;) {
     pid_t done = waitpid(pid, &status, WNOHANG);
     if (done == pid) break;
-    if (done < 0 && errno != EINTR) return result;
+    if (done < 0 && errno != EINTR) {
+      kill(-pid, SIGKILL);
+      g_tool_group = 0;
+      NoAnswerFrom(tool, Ending::kNotStarted);
+    }
     const auto now = std::chrono::steady_clock::now();
     if (forced == Ending::kExited) {
       if (now >= deadline) {
@@ -178,26 +299,92 @@ ToolResult RunTool(const ToolRun& run) {
   }
   // Whatever the tool left running in its group goes with it.
   kill(-pid, SIGKILL);
+  g_tool_group = 0;
 
-  if (forced != Ending::kExited) {
-    result.ending = forced;
+  if (forced == Ending::kTimedOut) NoAnswerFrom(tool, Ending::kTimedOut);
+  if (forced == Ending::kStopped) {
+    result.ending = Ending::kStopped;
   } else if (WIFEXITED(status)) {
     result.ending = Ending::kExited;
     result.exit_code = WEXITSTATUS(status);
   } else {
-    result.ending = Ending::kSignalled;
+    NoAnswerFrom(tool, Ending::kSignalled, WIFSIGNALED(status) ? WTERMSIG(status) : 0);
   }
   if (capture.get() >= 0) result.output = ReadAllFrom(capture.get());
   return result;
 }
 
+[[noreturn]] void EndWithoutVerdict(const NoAnswer& why) {
+  const char* what = "could not be started";
+  if (why.ending == Ending::kTimedOut) what = "ran past its time limit and was killed";
+  if (why.ending == Ending::kSignalled) what = "was killed by a signal";
+  if (why.ending == Ending::kExited) what = "could not do its work";
+  std::fprintf(stderr, "%s %s (signal %d, exit status %d): no answer, ending by SIGABRT\n",
+               why.tool.c_str(), what, why.signal, why.exit_code);
+  // One signal for every such end, never with a core file.
+  prctl(PR_SET_DUMPABLE, 0);
+  rlimit no_core{0, 0};
+  setrlimit(RLIMIT_CORE, &no_core);
+  struct sigaction default_action {};
+  default_action.sa_handler = SIG_DFL;
+  sigemptyset(&default_action.sa_mask);
+  sigaction(SIGABRT, &default_action, nullptr);
+  sigset_t abort_only;
+  sigemptyset(&abort_only);
+  sigaddset(&abort_only, SIGABRT);
+  sigprocmask(SIG_UNBLOCK, &abort_only, nullptr);
+  raise(SIGABRT);
+  for (;;) raise(SIGKILL);
+}
+
 std::string ExecReplacing(const std::vector<std::string>& argv) {
   if (argv.empty()) return "nothing to run";
-  std::vector<char*> args;
-  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-  args.push_back(nullptr);
-  execvp(args[0], args.data());
+  const std::optional<std::string> path = ResolveTool(argv[0], ToolSearchPath());
+  if (!path) return "not found: " + argv[0];
+  const std::vector<std::string> environment = ToolEnvironment();
+  const std::vector<char*> args = Pointers(argv);
+  const std::vector<char*> envp = Pointers(environment);
+  execve(path->c_str(), args.data(), envp.data());
   return std::strerror(errno);
+}
+
+Placed PlaceAsNew(const std::string& from, const std::string& to) {
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+    return Placed::kPlaced;
+  }
+  if (errno == EEXIST) return Placed::kTaken;
+  if (errno != EXDEV && errno != EINVAL && errno != ENOSYS) return Placed::kFailed;
+  // Another file system: O_EXCL refuses any name that exists, a link included.
+  Fd source(open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (source.get() < 0) return Placed::kFailed;
+  const int created = open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (created < 0) return errno == EEXIST ? Placed::kTaken : Placed::kFailed;
+  bool ok = true;
+  {
+    Fd target(created);
+    char buffer[65536];
+    for (;;) {
+      ssize_t n = read(source.get(), buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) ok = false;
+      if (n <= 0) break;
+      for (ssize_t done = 0; ok && done < n;) {
+        ssize_t written = write(target.get(), buffer + done, static_cast<std::size_t>(n - done));
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0)
+          ok = false;
+        else
+          done += written;
+      }
+      if (!ok) break;
+    }
+  }
+  if (!ok) {
+    unlink(to.c_str());
+    return Placed::kFailed;
+  }
+  unlink(from.c_str());
+  return Placed::kPlaced;
 }
 
 std::optional<std::string> MakePrivateDir(const std::string& parent, const std::string& prefix) {

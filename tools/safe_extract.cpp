@@ -1,7 +1,11 @@
 #include "tools/safe_extract.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
+#include <string_view>
 #include <system_error>
 
 namespace kelvane::tools {
@@ -33,24 +37,109 @@ std::string TempRoot() {
   return ec ? std::string("/tmp") : root.string();
 }
 
-// Moves a staged file into the target; across file systems it is copied. Whatever stands in
-// the target under that name (a link included) is replaced, never written through.
-bool MoveInto(const fs::path& from, const fs::path& to) {
-  std::error_code ec;
-  fs::file_status existing = fs::symlink_status(to, ec);
-  if (fs::is_directory(existing)) return false;
-  fs::rename(from, to, ec);
-  if (!ec) return true;
-  fs::remove(to, ec);
-  ec.clear();
-  fs::copy_file(from, to, fs::copy_options::none, ec);
-  if (ec) {
-    std::error_code ignored;
-    fs::remove(to, ignored);
-    return false;
+// Besides letters and digits, the punctuation DOS allows in a name that no shell, command tail
+// or path would read as anything but a name.
+constexpr std::string_view kDosPunctuation = "_-$!#%&()@^{}~'";
+constexpr std::size_t kBaseChars = 8;
+constexpr std::size_t kExtensionChars = 3;
+constexpr int kMostTries = 100000;
+
+// A plain DOS name in its two parts, upper case; `base` may be empty when the stored name gave
+// nothing usable.
+struct DosName {
+  std::string base;
+  std::string extension;
+
+  std::string Joined() const { return extension.empty() ? base : base + "." + extension; }
+};
+
+char DosChar(char c) {
+  if (c >= 'a' && c <= 'z') return static_cast<char>(c - 'a' + 'A');
+  if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return c;
+  if (c != '\0' && kDosPunctuation.find(c) != std::string_view::npos) return c;
+  return '_';
+}
+
+std::string DosChars(std::string_view text, std::size_t most) {
+  std::string out;
+  for (char c : text.substr(0, most)) out.push_back(DosChar(c));
+  return out;
+}
+
+// DOS opens these names as devices, whatever the extension.
+bool IsDeviceName(const std::string& base) {
+  static constexpr std::string_view kDevices[] = {"CON", "PRN", "AUX", "NUL", "CLOCK$"};
+  for (std::string_view device : kDevices) {
+    if (base == device) return true;
   }
-  fs::remove(from, ec);
-  return true;
+  return base.size() == 4 && (base.compare(0, 3, "COM") == 0 || base.compare(0, 3, "LPT") == 0) &&
+         base[3] >= '1' && base[3] <= '9';
+}
+
+// The plain DOS name closest to a member's stored name: its last component (a backslash and a
+// colon count as separators as much as a slash does), without leading dots and trailing dots
+// or blanks, its last extension kept, every other character that a plain name may not hold
+// turned into "_", cut to 8.3.
+DosName PlainDosName(std::string_view stored) {
+  if (std::size_t cut = stored.find_last_of("/\\:"); cut != std::string_view::npos) {
+    stored.remove_prefix(cut + 1);
+  }
+  while (!stored.empty() && stored.front() == '.') stored.remove_prefix(1);
+  while (!stored.empty() && (stored.back() == '.' || stored.back() == ' ')) stored.remove_suffix(1);
+  DosName name;
+  const std::size_t dot = stored.rfind('.');
+  name.base = DosChars(stored.substr(0, dot), kBaseChars);
+  if (dot != std::string_view::npos)
+    name.extension = DosChars(stored.substr(dot + 1), kExtensionChars);
+  if (IsDeviceName(name.base)) name.base = ("_" + name.base).substr(0, kBaseChars);
+  return name;
+}
+
+// The `n`th other name for `name`: GAME~1.EXE, GAME~2.EXE, ...; FILE0001, FILE0002, ... for a
+// name with no usable base.
+std::string OtherName(const DosName& name, int n) {
+  if (name.base.empty()) {
+    char digits[16];
+    std::snprintf(digits, sizeof digits, "%04d", n);
+    return DosName{"FILE" + std::string(digits).substr(0, kBaseChars - 4), name.extension}.Joined();
+  }
+  const std::string suffix = "~" + std::to_string(n);
+  const std::size_t keep = std::min(name.base.size(), kBaseChars - suffix.size());
+  return DosName{name.base.substr(0, keep) + suffix, name.extension}.Joined();
+}
+
+// Names are compared the way the DOS layer finds them: without regard to case.
+std::string Folded(std::string name) {
+  for (char& c : name) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return name;
+}
+
+// Places a staged member into the target under a plain DOS name that nothing there has yet;
+// whatever already stands in the target is never replaced nor written through.
+bool PlaceUnderNewName(const fs::path& from, const fs::path& target_dir,
+                       std::set<std::string>& taken) {
+  std::error_code ec;
+  // The archive's own permission bits mean nothing here; the scanner must be able to read it.
+  fs::permissions(from,
+                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                      fs::perms::others_read,
+                  ec);
+  const DosName name = PlainDosName(from.filename().string());
+  for (int n = name.base.empty() ? 1 : 0; n <= kMostTries; ++n) {
+    const std::string candidate = n == 0 ? name.Joined() : OtherName(name, n);
+    if (!taken.insert(Folded(candidate)).second) continue;
+    switch (PlaceAsNew(from.string(), (target_dir / candidate).string())) {
+      case Placed::kPlaced:
+        return true;
+      case Placed::kTaken:
+        continue;
+      case Placed::kFailed:
+        return false;
+    }
+  }
+  return false;
 }
 
 }  // namespace
@@ -126,9 +215,18 @@ ExtractOutcome ExtractGuarded(const std::string& archive, const std::string& tar
   if (BytesBelow(staging.path()) > limit) return ExtractOutcome::kTooBig;
   if (!result.Ok()) return ExtractOutcome::kToolFailed;
 
-  for (const std::string& file : RegularFilesBelow(staging.path())) {
-    fs::path from(file);
-    if (!MoveInto(from, fs::path(target_dir) / from.filename())) return ExtractOutcome::kMoveFailed;
+  std::set<std::string> taken;
+  for (fs::directory_iterator it(target_dir, ec), end; !ec && it != end; it.increment(ec)) {
+    taken.insert(Folded(it->path().filename().string()));
+  }
+  if (ec) return ExtractOutcome::kMoveFailed;
+  // In path order, so that which of two same-named members keeps the plain name is stable.
+  std::vector<std::string> files = RegularFilesBelow(staging.path());
+  std::sort(files.begin(), files.end());
+  for (const std::string& file : files) {
+    if (!PlaceUnderNewName(fs::path(file), fs::path(target_dir), taken)) {
+      return ExtractOutcome::kMoveFailed;
+    }
   }
   return ExtractOutcome::kOk;
 }

@@ -15,7 +15,7 @@ namespace kelvane::tools {
 /// How a guarded extraction ended.
 enum class ExtractOutcome {
   kOk,          ///< the tool succeeded and its regular files are in the target
-  kToolFailed,  ///< the tool failed, was killed or timed out; nothing reached the target
+  kToolFailed,  ///< the tool reported a failure; nothing reached the target
   kTooBig,      ///< the unpacked data grew past the limit; nothing reached the target
   kNoStaging,   ///< no private staging directory could be made
   kMoveFailed   ///< a file could not be moved into the target
@@ -31,9 +31,13 @@ using StagedRun = std::function<ToolRun(const std::string& staging_dir)>;
 
 /// Runs the extraction into a fresh staging directory under the host's temporary
 /// directory (TMPDIR), watching its size against ExtractLimit(size of `archive`), then moves
-/// every regular file found anywhere in it into `target_dir` under its bare name (a later file
-/// of the same name replaces an earlier one). Symbolic links, devices, directories and anything
-/// else stay behind and are removed with the staging directory.
+/// every regular file found anywhere in it into `target_dir` under a plain DOS name: 8.3,
+/// upper case, letters, digits and safe punctuation only, made from the member's last name
+/// component with its extension kept, and unique in `target_dir` (a name already taken there,
+/// or by an earlier member, gives GAME~1.EXE, ...; a name with nothing usable FILE0001, ...).
+/// Nothing in `target_dir` is ever replaced or written through. Symbolic links, devices,
+/// directories and anything else stay behind and are removed with the staging directory.
+/// A tool that gives no answer throws NoAnswer (see RunTool).
 ExtractOutcome ExtractGuarded(const std::string& archive, const std::string& target_dir,
                               const StagedRun& make_run);
 

@@ -55,6 +55,9 @@ std::string Visible(const std::string& text) {
 // What happens to the upload.
 enum class Fate { kKept, kBadCrc, kVirus };
 
+// Whether the run gets a PATH: a telnet daemon hands its door little more than TERM.
+enum class HostPath { kSet, kUnset };
+
 using Members = std::vector<std::pair<std::string, std::string>>;
 
 // A scratch directory where the test runs the real packers.
@@ -69,6 +72,7 @@ class Workshop {
     const fs::path dir = fs::path(root_) / ("P" + std::to_string(++packs_));
     fs::create_directories(dir);
     for (const auto& [name, bytes] : members) {
+      fs::create_directories((dir / name).parent_path());
       WriteHostFile(dir / name, bytes);
       args.push_back(name);
     }
@@ -133,6 +137,28 @@ std::string ZipWithInfectedArc(Workshop& w) {
   return w.Zip("GAMES.ZIP", {{"INNER.ARC", inner}, {"A.TXT", "a\r\n"}});
 }
 
+std::string CleanArj(Workshop& w) {
+  return w.Pack("arj", {"a", "-y", "GAMES.ARJ"},
+                {{"A.TXT", NoisyText(3000, 2)}, {"B.TXT", "hello\r\n"}}, "GAMES.ARJ");
+}
+
+// An infected a/GAME.EXE followed by a clean b/GAME.EXE: flattened into one work directory,
+// the clean one must not take the infected one's place.
+const Members kSameNamedMembers = {{"a/GAME.EXE", EicarTestFile()},
+                                   {"b/GAME.EXE", "a clean game\r\n"}};
+
+std::string ZipWithSameNamedMembers(Workshop& w) {
+  return w.Pack("zip", {"-q", "GAMES.ZIP"}, kSameNamedMembers, "GAMES.ZIP");
+}
+
+std::string ArjWithSameNamedMembers(Workshop& w) {
+  return w.Pack("arj", {"a", "-y", "GAMES.ARJ"}, kSameNamedMembers, "GAMES.ARJ");
+}
+
+std::string LzhWithSameNamedMembers(Workshop& w) {
+  return w.Pack("jlha", {"a", "GAMES.LZH"}, kSameNamedMembers, "GAMES.LZH");
+}
+
 std::string InfectedText(Workshop&) {
   return EicarTestFile();
 }
@@ -162,6 +188,7 @@ struct UploadCase {
   std::vector<std::string> log_lines;  ///< whole lines, in this order; the last closes the run
   std::vector<std::string> absent;     ///< texts the log must not hold
   std::string error_text;              ///< in the error file; empty: no error file entry
+  HostPath path = HostPath::kSet;
 };
 
 // Names the row in test listings instead of dumping its bytes.
@@ -216,6 +243,49 @@ const UploadCase kCases[] = {
       C(7) + "  System Rebooted after " + C(8) + "VIRUS FOUND"},
      {kNoVirusIn},
      ""},
+    // The stand-ins find their tools on the system's directories.
+    {"CleanZipWithoutPath",
+     "GAMES.ZIP",
+     CleanZip,
+     0,
+     Fate::kKept,
+     {C(3) + "  No " + C(2) + "Virus " + C(3) + kNoVirusIn + C(2) + "GAMES.ZIP", kRanCompletely},
+     {"CRC Error", "A Possible"},
+     "",
+     HostPath::kUnset},
+    {"CleanArjWithoutPath",
+     "GAMES.ARJ",
+     CleanArj,
+     0,
+     Fate::kKept,
+     {C(3) + "  No " + C(2) + "Virus " + C(3) + kNoVirusIn + C(2) + "GAMES.ARJ", kRanCompletely},
+     {"CRC Error", "A Possible"},
+     "",
+     HostPath::kUnset},
+    {"ZipWithSameNamedMembers",
+     "GAMES.ZIP",
+     ZipWithSameNamedMembers,
+     24,
+     Fate::kVirus,
+     VirusInUpload("GAMES.ZIP"),
+     {kNoVirusIn},
+     ""},
+    {"ArjWithSameNamedMembers",
+     "GAMES.ARJ",
+     ArjWithSameNamedMembers,
+     24,
+     Fate::kVirus,
+     VirusInUpload("GAMES.ARJ"),
+     {kNoVirusIn},
+     ""},
+    {"LzhWithSameNamedMembers",
+     "GAMES.LZH",
+     LzhWithSameNamedMembers,
+     24,
+     Fate::kVirus,
+     VirusInUpload("GAMES.LZH"),
+     {kNoVirusIn},
+     ""},
     {"InfectedText",
      "NOTES.TXT",
      InfectedText,
@@ -247,6 +317,7 @@ class StandInRunTest : public ::testing::TestWithParam<UploadCase> {
     tree.dir_entries = {{"OTHER   .ZIP", "Someone else's", 12},
                         {"GAMES   .ZIP", "Some games", 99},
                         {"GAMES   .LZH", "More games", 98},
+                        {"GAMES   .ARJ", "Even more games", 96},
                         {"NOTES   .TXT", "Meeting notes", 97}};
     tree.Write();
     tree.WriteFile("KELVANE/DB/KELVANE.HDB", EicarHdbLine());
@@ -254,8 +325,8 @@ class StandInRunTest : public ::testing::TestWithParam<UploadCase> {
 
   // Starts the scanner in C:\KELVANE with the six parameters TAG passes for C:\UP\DIR1, the
   // stand-ins on drive D: as the only DOS PATH.
-  int Scan(const std::string& upload) {
-    const ChildRun child{
+  int Scan(const std::string& upload, HostPath path) {
+    ChildRun child{
         KELVANE_BUILD_DIR "/kelvn690",
         {"0", "0", "1", "C:\\UP\\", upload, "DIR1"},
         {"KELVANE_DRIVES=" + drive.DrivesSpec() + ";D=" KELVANE_BUILD_DIR "/dosbin",
@@ -263,6 +334,7 @@ class StandInRunTest : public ::testing::TestWithParam<UploadCase> {
          "KELVANE_SCREEN_LOG=" + drive.HostPath("SCREEN.LOG", 'W'), "KELVANE_TOOL_TIMEOUT=120",
          "TMPDIR=" + drive.Root('T'), "PATH=/usr/bin:/bin"},
         drive.HostPath("KELVANE")};
+    if (path == HostPath::kUnset) std::erase(child.env, std::string("PATH=/usr/bin:/bin"));
     return RunChild(child);
   }
 
@@ -286,7 +358,7 @@ TEST_P(StandInRunTest, EndsWithTheUploadWhereItBelongsAndTheRunLogged) {
   drive.WriteFile("UP/" + c.upload, upload);
   const std::string dir_before = tree.ReadFile("UP/DIR1");
 
-  const int exit_code = Scan(c.upload);
+  const int exit_code = Scan(c.upload, c.path);
   const std::string evidence = Evidence();
   EXPECT_EQ(exit_code, c.exit_code) << evidence;
 

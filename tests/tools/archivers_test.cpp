@@ -151,7 +151,8 @@ TEST_F(ArchiverTest, DamagedTruncatedEmptyAndGarbageArchivesFail) {
     drive_.WriteFile("UP/JUNK." + ext, "This is not an archive at all.\r\n" + NoisyText(500, 9));
     for (const char* name : {"DAMAGED.", "TRUNC.", "EMPTY.", "JUNK."}) {
       const std::string file = name + ext;
-      EXPECT_NE(Test(f, file), 0) << file << " passed the test";
+      // Damage is a verdict: exit 1, never an abnormal end (which means "no answer").
+      EXPECT_EQ(Test(f, file), 1) << file << " passed the test or gave no answer";
       EXPECT_NE(Extract(f, file), 0) << file << " extracted";
       EXPECT_TRUE(Work().empty()) << file << " left files in the target";
     }

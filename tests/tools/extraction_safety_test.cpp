@@ -1,6 +1,6 @@
 // An upload is hostile: whatever its archive holds, nothing but regular files reaches the
-// target, nothing lands outside it, and an extraction that grows too big or runs too long
-// fails.
+// target, nothing lands outside it, and an extraction that grows too big fails. (A tool that
+// runs too long: tool_failures_test.cpp.)
 
 #include <gtest/gtest.h>
 
@@ -144,20 +144,6 @@ TEST_F(ExtractionSafetyTest, ExtractionPastTheLimitStopsAndFails) {
                        {{"KELVANE_EXTRACT_LIMIT", "16M"}}),
             0);
   EXPECT_EQ(Entries(Host("WORK")).size(), 4u);
-}
-
-TEST_F(ExtractionSafetyTest, AToolPastTheTimeLimitIsKilledAndFails) {
-  // A stand-in "unzip" that never ends, first on the PATH.
-  drive_.WriteFile("FAKE/unzip", "#!/bin/sh\nsleep 60\n");
-  fs::permissions(Host("FAKE/unzip"), fs::perms::owner_exec, fs::perm_options::add);
-  drive_.WriteFile("UP/ANY.ZIP", MakeStoredZip({{"A.TXT", "a"}}));
-  const char* path = std::getenv("PATH");
-  const auto started = std::chrono::steady_clock::now();
-  EXPECT_NE(RunStandIn("PKUNZIP.EXE", " -t C:\\UP\\ANY.ZIP",
-                       {{"KELVANE_TOOL_TIMEOUT", "1"},
-                        {"PATH", Host("FAKE") + ":" + (path != nullptr ? path : "/usr/bin")}}),
-            0);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
 }
 
 }  // namespace

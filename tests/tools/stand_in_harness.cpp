@@ -7,8 +7,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
 #include <system_error>
+#include <thread>
 
 extern char** environ;
 
@@ -42,12 +47,107 @@ StandInTest::StandInTest() {
   drive_.MakeDir("UP");
 }
 
-int StandInTest::RunStandIn(std::string_view program, std::string_view tail,
-                            const std::vector<std::pair<std::string, std::string>>& extra_env) {
+dos::Environment StandInTest::StandInEnvironment(
+    const std::vector<std::pair<std::string, std::string>>& extra_env) const {
   dos::Environment env = dos::Environment::FromProcess();
   env.Set("KELVANE_DRIVES", drive_.DrivesSpec());
   env.Set("TMPDIR", drive_.Root('D'));
   for (const auto& [name, value] : extra_env) env.Set(name, value);
+  return env;
+}
+
+int StandInTest::RunStandIn(std::string_view program, std::string_view tail,
+                            const std::vector<std::pair<std::string, std::string>>& extra_env) {
+  return RunStandIn(program, tail, StandInEnvironment(extra_env));
+}
+
+int StandInTest::SpawnStandIn(std::string_view program, std::string_view tail,
+                              const dos::Environment& env) {
+  std::vector<std::string> args{std::string(program)};
+  std::size_t at = 0;
+  while (at < tail.size()) {
+    std::size_t end = tail.find(' ', at);
+    if (end == std::string_view::npos) end = tail.size();
+    if (end > at) args.emplace_back(tail.substr(at, end - at));
+    at = end + 1;
+  }
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> entries = env.Envp();
+  std::vector<char*> envp;
+  for (std::string& entry : entries) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  const std::string program_path =
+      std::string(KELVANE_BUILD_DIR) + "/dosbin/" + std::string(program);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  pid_t pid = -1;
+  const int error =
+      posix_spawn(&pid, program_path.c_str(), &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (error != 0) {
+    ADD_FAILURE() << program << " did not start";
+    return -1;
+  }
+  return pid;
+}
+
+int StandInTest::WaitFor(int pid) {
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return status;
+}
+
+namespace {
+
+constexpr int kLooks = 2000;  // of 10 ms each
+
+// The parent pid and state letter of a process, from /proc; nullopt when it is gone.
+std::optional<std::pair<int, char>> ParentAndState(int pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text;
+  if (!std::getline(stat, text)) return std::nullopt;
+  // The command name is in parentheses and may hold blanks: read after the last ")".
+  const std::size_t close = text.rfind(')');
+  if (close == std::string::npos) return std::nullopt;
+  std::istringstream rest(text.substr(close + 1));
+  char state = '?';
+  int parent = 0;
+  rest >> state >> parent;
+  return std::make_pair(parent, state);
+}
+
+}  // namespace
+
+int FirstChildOf(int parent) {
+  for (int look = 0; look < kLooks; ++look) {
+    std::error_code ec;
+    for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
+      const std::string name = it->path().filename().string();
+      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      const int pid = std::stoi(name);
+      const auto info = ParentAndState(pid);
+      if (info && info->first == parent) return pid;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return -1;
+}
+
+bool GoneSoon(int pid) {
+  for (int look = 0; look < kLooks; ++look) {
+    const auto info = ParentAndState(pid);
+    if (!info || info->second == 'Z' || info->second == 'X') return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+int StandInTest::RunStandIn(std::string_view program, std::string_view tail,
+                            const dos::Environment& env) {
   const std::string program_path =
       std::string(KELVANE_BUILD_DIR) + "/dosbin/" + std::string(program);
   dos::ExecResult result = dos::Exec(program_path, tail, dos::ChildOutput::kInherited, env);

@@ -28,6 +28,21 @@ class StandInTest : public ::testing::Test {
   int RunStandIn(std::string_view program, std::string_view tail,
                  const std::vector<std::pair<std::string, std::string>>& extra_env = {});
 
+  /// The same with `env` exactly as given (see StandInEnvironment).
+  int RunStandIn(std::string_view program, std::string_view tail, const dos::Environment& env);
+
+  /// This process's environment with KELVANE_DRIVES, TMPDIR and `extra_env` set.
+  dos::Environment StandInEnvironment(
+      const std::vector<std::pair<std::string, std::string>>& extra_env = {}) const;
+
+  /// Starts build/dosbin/`program` with `tail` split at blanks and `env`, without waiting;
+  /// returns its pid (a failure and -1 when it did not start).
+  static int SpawnStandIn(std::string_view program, std::string_view tail,
+                          const dos::Environment& env);
+
+  /// Waits for a process started by SpawnStandIn; returns its raw wait status.
+  static int WaitFor(int pid);
+
   /// Runs a real host tool (found on the host PATH) with `tail` split at blanks, in the host
   /// directory `host_cwd`; returns its exit status. For making archives with the real packers.
   int RunHost(std::string_view program, std::string_view tail, const std::string& host_cwd);
@@ -44,6 +59,13 @@ class StandInTest : public ::testing::Test {
 
   TempDrive drive_{"D"};
 };
+
+/// The pid of a child of `parent` once one exists, looking for at most about 20 s; -1 when
+/// none appeared.
+int FirstChildOf(int parent);
+
+/// True once `pid` is gone (or only a zombie), looking for at most about 20 s.
+bool GoneSoon(int pid);
 
 /// Pseudo-random printable text of `size` bytes from `seed`: compresses poorly enough that a
 /// damaged byte in its middle lands in its packed data.
