@@ -38,8 +38,8 @@ std::string TempRoot() {
 }
 
 // Besides letters and digits, the punctuation DOS allows in a name that no shell, command tail
-// or path would read as anything but a name.
-constexpr std::string_view kDosPunctuation = "_-$!#%&()@^{}~'";
+// or path would read as anything but a name: the scanner takes exactly these (no quote).
+constexpr std::string_view kDosPunctuation = "_-$!#%&()@^{}~";
 constexpr std::size_t kBaseChars = 8;
 constexpr std::size_t kExtensionChars = 3;
 constexpr int kMostTries = 100000;

@@ -51,7 +51,7 @@ bool IsPlainDosName(const std::string& name) {
   if (extension.find('.') != std::string::npos) return false;
   for (char c : base + extension) {
     const bool letter_or_digit = (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-    if (!letter_or_digit && std::string("_-$!#%&()@^{}~'").find(c) == std::string::npos) {
+    if (!letter_or_digit && std::string("_-$!#%&()@^{}~").find(c) == std::string::npos) {
       return false;
     }
   }
