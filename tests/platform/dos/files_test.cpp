@@ -158,7 +158,10 @@ TEST(TextFile, CloseReportsAFailedWriteAs101) {
   fs::create_symlink("/dev/full", drive.HostPath("FULL.TXT"));
   TextFile file;
   ASSERT_EQ(file.Append(drive.Dos(), "FULL.TXT"), kOk);  // appending may follow a link
-  EXPECT_EQ(file.WriteLine("lost"), kOk);                // buffered
+  EXPECT_EQ(file.Write("lost"), kOk);                    // buffered
+  EXPECT_EQ(file.Close(), kDiskWriteError);
+  ASSERT_EQ(file.Append(drive.Dos(), "FULL.TXT"), kOk);
+  EXPECT_EQ(file.WriteLine("lost"), kDiskWriteError);  // a whole line goes out at once
   EXPECT_EQ(file.Close(), kDiskWriteError);
 }
 
