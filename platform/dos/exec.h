@@ -58,10 +58,10 @@ std::vector<std::string> CommandTailArguments(std::string_view command_tail);
 /// killed too. Meanwhile SIGINT and SIGQUIT end the child, not us (ignored here, or passed on
 /// by the termination handlers when installed), and SIGCHLD is at its default; the previous
 /// dispositions are back on return. While termination is requested (termination.h) no child
-/// is started: the result is an abnormal end (kind 2). A start the host refuses comes back as `dos_error`
-/// (ENOENT 2, ENOTDIR 3, EACCES/EPERM 5 (a directory, a file without execute permission),
-/// ENOMEM/E2BIG 8, ENOEXEC 11, through DosErrorFromErrno); a child that ran is never reported
-/// as a start error, and a start error is never reported as an exit code.
+/// is started: the result is an abnormal end (kind 2). A start the host refuses comes back as
+/// `dos_error` (ENOENT 2, ENOTDIR 3, EACCES/EPERM 5 (a directory, a file without execute
+/// permission), ENOMEM/E2BIG 8, ENOEXEC 11, through DosErrorFromErrno); a child that ran is never
+/// reported as a start error, and a start error is never reported as an exit code.
 ExecResult Exec(const std::string& host_program, std::string_view command_tail, ChildOutput output,
                 const Environment& env, const ExecOptions& options = {});
 

@@ -26,10 +26,9 @@ enum class OpenKind { kRead, kReadWrite, kCreate, kCreateNew, kAppend };
 // through a symbolic link.
 IoResult OpenHostFile(const Dos& dos, std::string_view dos_path, OpenKind kind, int& fd) {
   fd = -1;
-  const Resolved resolved =
-      dos.ResolvePath(dos_path, kind == OpenKind::kCreate || kind == OpenKind::kCreateNew
-                                    ? PathUse::kCreate
-                                    : PathUse::kExisting);
+  const Resolved resolved = dos.ResolvePath(
+      dos_path, kind == OpenKind::kCreate || kind == OpenKind::kCreateNew ? PathUse::kCreate
+                                                                          : PathUse::kExisting);
   if (resolved.error != kOk) return resolved.error;
   const host::EntryInfo info = host::Stat(resolved.host_path, FollowLink::kYes);
   if (info.type == EntryType::kDirectory) return kAccessDenied;
@@ -231,8 +230,7 @@ IoResult TextFile::CreateNew(const Dos& dos, std::string_view dos_path) {
   return OpenForWrite(dos, dos_path, WriteStart::kCreateNew);
 }
 
-IoResult TextFile::AppendOrCreate(const Dos& dos, std::string_view dos_path,
-                                  FileCreated& created) {
+IoResult TextFile::AppendOrCreate(const Dos& dos, std::string_view dos_path, FileCreated& created) {
   created = FileCreated::kNo;
   // Missing, then made by another process before our create: append to theirs. Each turn
   // needs the file to vanish again, so a few are plenty.

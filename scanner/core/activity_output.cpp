@@ -83,7 +83,8 @@ void LogLine(RunContext& run, std::string_view text) {
 void UserMsgLine(RunContext& run, std::string_view text) {
   const std::string path = run.cfg.GfilesDir.str() + run.cfg.UserMsgFile.str();
   dos::TextFile file;
-  if (file.Append(run.dos, path) != dos::kOk && file.Rewrite(run.dos, path) != dos::kOk) return;
+  dos::FileCreated created = dos::FileCreated::kNo;
+  if (file.AppendOrCreate(run.dos, path, created) != dos::kOk) return;
   file.WriteLine(text);
   const dos::IoResult closed = file.Close();
   run.ScanExitCode = closed;
@@ -93,9 +94,11 @@ void UserMsgLine(RunContext& run, std::string_view text) {
 void ReportError(RunContext& run, std::int32_t code, std::string_view text) {
   if (code == 0) return;
   const std::string path = run.StartDir.str() + "\\KELVANE.ERR";
+  // Shared by every node: appended to, never cut; the header only from the run that made it.
   dos::TextFile file;
-  if (file.Append(run.dos, path) != dos::kOk) {
-    if (file.Rewrite(run.dos, path) != dos::kOk) return;
+  dos::FileCreated created = dos::FileCreated::kNo;
+  if (file.AppendOrCreate(run.dos, path, created) != dos::kOk) return;
+  if (created == dos::FileCreated::kYes) {
     const std::string rule(73, '-');
     file.WriteLine("");
     file.WriteLine("");

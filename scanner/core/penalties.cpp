@@ -58,9 +58,10 @@ std::string LevelText(std::uint16_t level) {
 // Opens the bulletin for appending, or creates it with its header. The I/O result of the
 // create when neither works.
 dos::IoResult OpenBulletin(RunContext& run, dos::TextFile& bulletin) {
-  if (bulletin.Append(run.dos, run.cfg.BulletinFile) == dos::kOk) return dos::kOk;
-  const dos::IoResult created = bulletin.Rewrite(run.dos, run.cfg.BulletinFile);
-  if (created != dos::kOk) return created;
+  // Another node may be making it at this moment: appended to, never cut.
+  dos::FileCreated made = dos::FileCreated::kNo;
+  const dos::IoResult opened = bulletin.AppendOrCreate(run.dos, run.cfg.BulletinFile, made);
+  if (opened != dos::kOk || made == dos::FileCreated::kNo) return opened;
   ReadDate(run);
   const std::string rule = "  " + std::string(57, '-');
   bulletin.WriteLine(rule);

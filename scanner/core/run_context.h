@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "common/scan_config.h"
 #include "common/str.h"
@@ -12,6 +13,7 @@
 #include "platform/dos/dos.h"
 #include "platform/dos/environment.h"
 #include "platform/dos/files.h"
+#include "platform/dos/held_directory.h"
 #include "platform/pc/multitasker.h"
 #include "platform/pc/screen.h"
 
@@ -82,6 +84,13 @@ struct RunContext {
   /// inner archive left unpacked, the nesting bound reached). The upload then stays where it is,
   /// nothing calls it clean, and the run ends with kUnverifiedExitCode.
   bool Unverified = false;
+  /// Set once the scan has said clean or infected (or the CRC test damaged): from then on a
+  /// request to stop lets the upload's handling finish instead of calling the run unverified.
+  bool VerdictGiven = false;
+
+  /// The work directories this run made and holds, so that no other run uses them meanwhile;
+  /// only these are ever emptied or removed.
+  std::vector<dos::HeldDirectory> HeldWorkDirs;
 
   // Status screen and date.
   std::int16_t StageRow = 2;
