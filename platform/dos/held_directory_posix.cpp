@@ -85,15 +85,26 @@ HoldOutcome MakeMarked(const std::string& path, int& fd, int& error_number) {
 // hands under us and should be looked at again.
 HoldOutcome TakeMark(const std::string& path, int& fd, bool& retry) {
   retry = false;
-  struct stat dir {};
-  if (lstat(path.c_str(), &dir) != 0) {
+  struct stat link {};
+  if (lstat(path.c_str(), &link) != 0) {
     retry = true;  // gone meanwhile: make it
     return HoldOutcome::kBusy;
   }
-  if (!S_ISDIR(dir.st_mode)) return HoldOutcome::kNotOurs;
-  const std::string mark = MarkPath(path);
-  fd = open(mark.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return HoldOutcome::kNotOurs;
+  if (!S_ISDIR(link.st_mode)) return HoldOutcome::kNotOurs;
+  const int dir_fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (dir_fd < 0) {
+    retry = errno == ENOENT || errno == ENOTDIR || errno == ELOOP;
+    return retry ? HoldOutcome::kBusy : HoldOutcome::kNotOurs;
+  }
+  fd = openat(dir_fd, std::string(kHeldDirectoryMark).c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    // A holder that removes its directory moves it aside before the mark goes: a directory
+    // still under its name without a mark was never ours; one that moved is looked at again.
+    retry = !SameInode(dir_fd, path);
+    close(dir_fd);
+    return retry ? HoldOutcome::kBusy : HoldOutcome::kNotOurs;
+  }
+  close(dir_fd);
   struct stat st {};
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()) {
     close(fd);
@@ -107,7 +118,7 @@ HoldOutcome TakeMark(const std::string& path, int& fd, bool& retry) {
   }
   // The holder may have removed the directory between our open and our lock, and another
   // process made a new one: the lock we got is then on a mark that is no longer there.
-  if (!SameInode(fd, mark)) {
+  if (!SameInode(fd, MarkPath(path))) {
     close(fd);
     fd = -1;
     retry = true;
