@@ -55,8 +55,8 @@ std::vector<std::string> CommandTailArguments(std::string_view command_tail);
 /// with exactly the entries of `env`, all signals at their defaults and none blocked, in a
 /// process group of its own and killed (SIGKILL) should this process die first, and waits for
 /// it to end, at most `options.time_limit_s`. When it ends, whatever of its group is left is
-/// killed too. Meanwhile SIGINT and SIGQUIT end the child, not us (ignored here, or passed on
-/// by the termination handlers when installed), and SIGCHLD is at its default; the previous
+/// killed too. Meanwhile SIGINT and SIGQUIT do not end this process (ignored, or requests to
+/// stop when the termination handlers are installed), and SIGCHLD is at its default; the previous
 /// dispositions are back on return. While termination is requested (termination.h) no child
 /// is started: the result is an abnormal end (kind 2). A start the host refuses comes back as
 /// `dos_error` (ENOENT 2, ENOTDIR 3, EACCES/EPERM 5 (a directory, a file without execute

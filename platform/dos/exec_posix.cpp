@@ -20,9 +20,9 @@ constexpr long kPollNs = 10'000'000;
 // While a child runs, a Ctrl-C at the console belongs to the child, as under DOS: like
 // system(3), this process ignores SIGINT and SIGQUIT until the child has ended, so that it
 // lives on to report the child's end instead of dying with it (with the termination handlers
-// installed, they pass SIGINT on to the child instead). SIGCHLD goes to its default
-// meanwhile: ignored (a disposition that survives exec, so a parent may hand it to us) the
-// kernel would reap the child itself and its exit status would be lost.
+// installed, they stay: a signal is then a request to stop, which ends the child). SIGCHLD goes to
+// its default meanwhile: ignored (a disposition that survives exec, so a parent may hand it to us)
+// the kernel would reap the child itself and its exit status would be lost.
 class SignalsWhileWaiting {
  public:
   SignalsWhileWaiting() {

@@ -103,8 +103,11 @@ class TextFile {
 
   /// Append, creating the file when it is missing: an existing file is never cut, even by a
   /// process that found it missing a moment before (another one may have made it and written
-  /// to it since). `created` tells whether this call made the file. Results as Append, never 2.
-  IoResult AppendOrCreate(const Dos& dos, std::string_view dos_path, FileCreated& created);
+  /// to it since). A file made here holds `first_lines` (a header) before any other process
+  /// can see it, so it opens the file whoever appends at the same moment. `created` tells
+  /// whether this call made the file. Results as Append, never 2.
+  IoResult AppendOrCreate(const Dos& dos, std::string_view dos_path, FileCreated& created,
+                          std::string_view first_lines = {});
 
   /// Whether the file is open.
   bool IsOpen() const { return fd_ >= 0; }

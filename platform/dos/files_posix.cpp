@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <utility>
 
 #include "platform/dos/files.h"
@@ -230,7 +231,43 @@ IoResult TextFile::CreateNew(const Dos& dos, std::string_view dos_path) {
   return OpenForWrite(dos, dos_path, WriteStart::kCreateNew);
 }
 
-IoResult TextFile::AppendOrCreate(const Dos& dos, std::string_view dos_path, FileCreated& created) {
+namespace {
+
+// Makes `host_path` with `first_lines` in it at once: written under a hidden name beside it,
+// then linked into place, which fails when the name exists. The descriptor, set to append, in
+// `fd`; 0, EEXIST when the name was taken, or another errno.
+int PublishNewFile(const std::string& host_path, std::string_view first_lines, int& fd) {
+  fd = -1;
+  const std::size_t slash = host_path.find_last_of('/');
+  const std::string dir = slash == std::string::npos ? "." : host_path.substr(0, slash);
+  const std::string name = slash == std::string::npos ? host_path : host_path.substr(slash + 1);
+  std::string staging = dir + "/." + name + ".XXXXXX";
+  const int made = mkostemp(staging.data(), O_CLOEXEC);
+  if (made < 0) return errno;
+  const mode_t mask = umask(0);
+  umask(mask);
+  int error_number = 0;
+  if (fchmod(made, 0666 & ~mask) != 0 ||
+      !WriteFully(made, first_lines.data(), first_lines.size(), std::nullopt)) {
+    error_number = errno != 0 ? errno : EIO;
+  } else if (link(staging.c_str(), host_path.c_str()) != 0) {
+    error_number = errno;
+  } else if (fcntl(made, F_SETFL, O_APPEND) != 0) {
+    error_number = errno;
+  }
+  unlink(staging.c_str());
+  if (error_number != 0) {
+    close(made);
+    return error_number;
+  }
+  fd = made;
+  return 0;
+}
+
+}  // namespace
+
+IoResult TextFile::AppendOrCreate(const Dos& dos, std::string_view dos_path, FileCreated& created,
+                                  std::string_view first_lines) {
   created = FileCreated::kNo;
   // Missing, then made by another process before our create: append to theirs. Each turn
   // needs the file to vanish again, so a few are plenty.
@@ -239,9 +276,25 @@ IoResult TextFile::AppendOrCreate(const Dos& dos, std::string_view dos_path, Fil
     if (appended != kFileNotFound) return appended;
     const Resolved resolved = dos.ResolvePath(dos_path, PathUse::kCreate);
     if (resolved.error != kOk) return resolved.error;
+    if (!first_lines.empty()) {
+      int fd = -1;
+      const int published = PublishNewFile(resolved.host_path, first_lines, fd);
+      if (published == 0) {
+        if (fd_ >= 0) Close();
+        fd_ = fd;
+        buffer_.clear();
+        write_error_ = kOk;
+        mode_ = Mode::kWrite;
+        created = FileCreated::kYes;
+        return kOk;
+      }
+      if (published == EEXIST) continue;
+      // A file system without hard links: made empty, then the lines, as close as it gets.
+    }
     const IoResult made = CreateNew(dos, dos_path);
     if (made == kOk) {
       created = FileCreated::kYes;
+      if (!first_lines.empty()) Write(first_lines);
       return kOk;
     }
     if (host::Stat(resolved.host_path, FollowLink::kNo).type == EntryType::kMissing) return made;

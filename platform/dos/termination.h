@@ -9,9 +9,9 @@
 namespace kelvane::dos {
 
 /// Installs the handlers, once per process (later calls do nothing): SIGTERM, SIGINT and
-/// SIGQUIT request termination and kill the running child's process group (SIGINT while a
-/// child runs is passed on to the child's group instead, as Ctrl-C under DOS ends the child);
-/// a second request ends the process at once, after the last-resort hook. SIGHUP and SIGPIPE
+/// SIGQUIT request termination and kill the running child's process group (the child runs in
+/// a group of its own, so a Ctrl-C at the console reaches only us, and means stop); a second
+/// request ends the process at once, after the last-resort hook. SIGHUP and SIGPIPE
 /// never end the process: a hang-up shows as the line's end of file or error, a closed pipe as
 /// EPIPE. Signals the parent set to be ignored stay ignored.
 void InstallTerminationHandlers();

@@ -24,12 +24,6 @@ void KillChildGroup(int signal_number) {
 
 extern "C" void OnTerminationSignal(int signal_number) {
   const int saved_errno = errno;
-  if (signal_number == SIGINT && g_child_group.load() > 0) {
-    // Ctrl-C at the console belongs to the child, which runs in a group of its own.
-    KillChildGroup(SIGINT);
-    errno = saved_errno;
-    return;
-  }
   KillChildGroup(SIGKILL);
   if (g_requests.fetch_add(1) > 0) {
     // Asked twice: the program did not get to its next check; end as the signal would.

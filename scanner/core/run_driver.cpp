@@ -81,29 +81,24 @@ void CreateLogFileIfMissing(RunContext& run) {
   RefreshStatus(run);
   Say(run, run.cfg.LogFile.str() + " not found. Please Wait... ");
   // Another node may be making it at this very moment: appended to, never cut, and the header
-  // is written only by the run that made it.
+  // comes with the file from the one run that made it.
+  const std::string blanks(21, ' ');
+  const std::string rule(23, '-');
+  const std::string crlf(kLineEnd);
+  const std::string header =
+      crlf + blanks + rule + crlf + blanks + "Kelvane Logfile v6.90 " + crlf + blanks + rule + crlf;
   dos::TextFile log;
   dos::FileCreated made = dos::FileCreated::kNo;
-  const dos::IoResult created = log.AppendOrCreate(run.dos, run.cfg.LogFile, made);
+  const dos::IoResult created = log.AppendOrCreate(run.dos, run.cfg.LogFile, made, header);
   if (created != dos::kOk) {
     // The run goes on without a log; the SysOp learns why from the error file.
     ReportError(run, created, " [" + run.cfg.LogFile.str() + "] Error Creating Log File...");
     SayLine(run, "Unable to create it, the log is lost for this run.");
     return;
   }
-  if (made == dos::FileCreated::kNo) {
-    log.Close();
-    SayLine(run, "Ok, another node has just created it.");
-    return;
-  }
-  const std::string blanks(21, ' ');
-  const std::string rule(23, '-');
-  log.WriteLine("");
-  log.WriteLine(blanks + rule);
-  log.WriteLine(blanks + "Kelvane Logfile v6.90 ");
-  log.WriteLine(blanks + rule);
   log.Close();
-  SayLine(run, "Ok, a fresh one was created.");
+  SayLine(run, made == dos::FileCreated::kYes ? "Ok, a fresh one was created."
+                                              : "Ok, another node has just created it.");
 }
 
 void WriteLogHeader(RunContext& run) {

@@ -15,7 +15,7 @@ void CheckUpload(RunContext& run);
 /// How long a run waits for a work directory that another live run holds (several nodes share
 /// one upload area), and how often it looks again. Counted on the run's clock.
 inline constexpr std::uint64_t kWorkDirWaitMs = 10 * 60 * 1000;
-inline constexpr std::uint32_t kWorkDirPollMs = 1000;
+inline constexpr std::uint32_t kWorkDirPollMs = 250;
 
 /// Creates a directory for the scanner's use. A work directory is made, marked and held by
 /// this run alone: a leftover of a run that is gone is emptied and made anew; one held by a

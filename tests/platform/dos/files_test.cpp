@@ -210,7 +210,7 @@ TEST(TextFile, CreateNewNeverTakesAnExistingName) {
 }
 
 // Several processes that all find the log missing create it at once: each line arrives whole,
-// none is lost, and the header comes from the one process that made the file.
+// none is lost, and the header comes from the one process that made the file, first.
 TEST(TextFile, ConcurrentAppendOrCreateLosesNoLineAndMakesTheFileOnce) {
   TempDrive drive;
   constexpr int kProcesses = 6;
@@ -226,11 +226,10 @@ TEST(TextFile, ConcurrentAppendOrCreateLosesNoLineAndMakesTheFileOnce) {
         for (int line = 0; line < kLines; ++line) {
           TextFile log;
           FileCreated created = FileCreated::kNo;
-          if (log.AppendOrCreate(drive.Dos(), "SYSOP.LOG", created) != kOk) _exit(1);
-          if (created == FileCreated::kYes) {
-            ++created_count;
-            log.WriteLine("HEADER");
+          if (log.AppendOrCreate(drive.Dos(), "SYSOP.LOG", created, "HEADER\r\n") != kOk) {
+            _exit(1);
           }
+          if (created == FileCreated::kYes) ++created_count;
           log.Write("node " + std::to_string(n));
           if (log.WriteLine(" line " + std::to_string(line) + std::string(300, '.')) != kOk) {
             _exit(2);
