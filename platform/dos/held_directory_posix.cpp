@@ -63,7 +63,8 @@ HoldOutcome MakeMarked(const std::string& path, int& fd, int& error_number) {
   const mode_t mask = umask(0);
   umask(mask);
   chmod(staging->c_str(), 0777 & ~mask);
-  fd = open(MarkPath(*staging).c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  // Readable by all: nodes running under other users must see a live hold as busy.
+  fd = open(MarkPath(*staging).c_str(), O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (fd < 0 || flock(fd, LOCK_EX | LOCK_NB) != 0) {
     error_number = errno;
     if (fd >= 0) close(fd);
@@ -96,7 +97,7 @@ HoldOutcome TakeMark(const std::string& path, int& fd, bool& retry) {
     retry = errno == ENOENT || errno == ENOTDIR || errno == ELOOP;
     return retry ? HoldOutcome::kBusy : HoldOutcome::kNotOurs;
   }
-  fd = openat(dir_fd, std::string(kHeldDirectoryMark).c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+  fd = openat(dir_fd, std::string(kHeldDirectoryMark).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) {
     // A holder that removes its directory moves it aside before the mark goes: a directory
     // still under its name without a mark was never ours; one that moved is looked at again.
@@ -106,7 +107,7 @@ HoldOutcome TakeMark(const std::string& path, int& fd, bool& retry) {
   }
   close(dir_fd);
   struct stat st {};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()) {
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     close(fd);
     fd = -1;
     return HoldOutcome::kNotOurs;
