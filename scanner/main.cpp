@@ -9,6 +9,7 @@
 #include "platform/dos/drive_map.h"
 #include "platform/dos/environment.h"
 #include "platform/host/console.h"
+#include "platform/dos/termination.h"
 #include "platform/host/line_config.h"
 #include "platform/pc/io_bus.h"
 #include "platform/pc/multitasker.h"
@@ -31,6 +32,9 @@ std::string DosFormOfUploadDir(const kelvane::dos::DriveMap& drives, const std::
 int main(int argc, char** argv) {
   using namespace kelvane;
   std::vector<std::string> params(argv + 1, argv + argc);
+  // A stop request (SIGTERM) ends the run at its next check with the work directory removed;
+  // a hang-up (SIGHUP) is the caller's carrier lost, never the end of the run.
+  dos::InstallTerminationHandlers();
 
   dos::DriveMap drives = dos::DriveMap::FromEnvironment();
   if (params.size() >= 4) params[3] = DosFormOfUploadDir(drives, params[3]);

@@ -95,6 +95,9 @@ std::optional<std::vector<std::string>> ExpandFiles(const DosPaths& dos,
       std::error_code type_ec;
       if (it->symlink_status(type_ec).type() != fs::file_type::regular) continue;
       const std::string entry = it->path().filename().string();
+      // A DOS search passes over hidden entries: the mark of a held work directory is not one
+      // of the files to pack.
+      if (entry.empty() || entry[0] == '.') continue;
       if (everything || dos::MatchesDosPattern(name, entry)) matched.push_back(it->path().string());
     }
     if (ec) return std::nullopt;

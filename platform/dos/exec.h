@@ -35,6 +35,13 @@ struct ExecResult {
   std::uint16_t StatusWord() const { return static_cast<std::uint16_t>((kind << 8) | code); }
 };
 
+/// How long a child may run, and what is done to it at the end of that time.
+struct ExecOptions {
+  /// Seconds the child may run; 0 for no limit. At the limit its whole process group is
+  /// killed (SIGKILL) and the end is abnormal (kind 2).
+  unsigned time_limit_s = 0;
+};
+
 /// DOS hands a child at most this many characters of its command tail.
 inline constexpr std::size_t kMaxCommandTail = 126;
 
@@ -45,20 +52,24 @@ std::vector<std::string> CommandTailArguments(std::string_view command_tail);
 
 /// Starts `host_program` (a host path, used as it is, no search) with the arguments of
 /// `command_tail` (see CommandTailArguments), in this process's current working directory,
-/// with exactly the entries of `env`, all signals at their defaults and none blocked, and
-/// waits for it to end. Meanwhile this process ignores SIGINT and SIGQUIT (a Ctrl-C at the
-/// console ends the child, not us) and keeps SIGCHLD at its default; the previous
-/// dispositions are back on return. A start the host refuses comes back as `dos_error`
-/// (ENOENT 2, ENOTDIR 3, EACCES/EPERM 5 (a directory, a file without execute permission),
-/// ENOMEM/E2BIG 8, ENOEXEC 11, through DosErrorFromErrno); a child that ran is never reported
-/// as a start error, and a start error is never reported as an exit code.
+/// with exactly the entries of `env`, all signals at their defaults and none blocked, in a
+/// process group of its own and killed (SIGKILL) should this process die first, and waits for
+/// it to end, at most `options.time_limit_s`. When it ends, whatever of its group is left is
+/// killed too. Meanwhile SIGINT and SIGQUIT do not end this process (ignored, or requests to
+/// stop when the termination handlers are installed), and SIGCHLD is at its default; the previous
+/// dispositions are back on return. While termination is requested (termination.h) no child
+/// is started: the result is an abnormal end (kind 2). A start the host refuses comes back as
+/// `dos_error` (ENOENT 2, ENOTDIR 3, EACCES/EPERM 5 (a directory, a file without execute
+/// permission), ENOMEM/E2BIG 8, ENOEXEC 11, through DosErrorFromErrno); a child that ran is never
+/// reported as a start error, and a start error is never reported as an exit code.
 ExecResult Exec(const std::string& host_program, std::string_view command_tail, ChildOutput output,
-                const Environment& env);
+                const Environment& env, const ExecOptions& options = {});
 
 /// As Exec, with the child's whole argument vector given (`arguments[0]` is the name it sees),
 /// passed on unsplit and uncut. A NUL byte cannot be passed: an argument holding one is cut
 /// there by the host.
 ExecResult ExecArguments(const std::string& host_program, std::vector<std::string> arguments,
-                         ChildOutput output, const Environment& env);
+                         ChildOutput output, const Environment& env,
+                         const ExecOptions& options = {});
 
 }  // namespace kelvane::dos

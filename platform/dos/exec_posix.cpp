@@ -1,106 +1,141 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdint>
 
 #include "platform/dos/exec.h"
+#include "platform/dos/termination.h"
 
 namespace kelvane::dos {
 namespace {
 
-// posix_spawn's attribute and file-action objects must be destroyed on every path.
-class SpawnAttributes {
- public:
-  SpawnAttributes() { ok_ = posix_spawnattr_init(&attr_) == 0; }
-  ~SpawnAttributes() {
-    if (ok_) posix_spawnattr_destroy(&attr_);
-  }
-  SpawnAttributes(const SpawnAttributes&) = delete;
-  SpawnAttributes& operator=(const SpawnAttributes&) = delete;
-  bool ok() const { return ok_; }
-  posix_spawnattr_t* get() { return &attr_; }
-
- private:
-  posix_spawnattr_t attr_{};
-  bool ok_ = false;
-};
-
-class SpawnFileActions {
- public:
-  SpawnFileActions() { ok_ = posix_spawn_file_actions_init(&actions_) == 0; }
-  ~SpawnFileActions() {
-    if (ok_) posix_spawn_file_actions_destroy(&actions_);
-  }
-  SpawnFileActions(const SpawnFileActions&) = delete;
-  SpawnFileActions& operator=(const SpawnFileActions&) = delete;
-  bool ok() const { return ok_; }
-  posix_spawn_file_actions_t* get() { return &actions_; }
-
- private:
-  posix_spawn_file_actions_t actions_{};
-  bool ok_ = false;
-};
-
-// A DOS child starts with a fresh console state: whatever this process ignores or blocks
-// (a shell starts background jobs with SIGINT ignored; the serial thread blocks signals)
-// must not leak into it, or a Ctrl-C could never end it.
-int PrepareSignals(SpawnAttributes& attr) {
-  sigset_t all;
-  sigset_t none;
-  sigfillset(&all);
-  sigemptyset(&none);
-  if (int error = posix_spawnattr_setsigdefault(attr.get(), &all)) return error;
-  if (int error = posix_spawnattr_setsigmask(attr.get(), &none)) return error;
-  return posix_spawnattr_setflags(attr.get(), POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-}
-
-int PrepareStandardFiles(SpawnFileActions& actions, ChildOutput output) {
-  if (int error =
-          posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0)) {
-    return error;
-  }
-  if (output == ChildOutput::kInherited) return 0;
-  for (int fd : {STDOUT_FILENO, STDERR_FILENO}) {
-    if (int error = posix_spawn_file_actions_addopen(actions.get(), fd, "/dev/null", O_WRONLY, 0)) {
-      return error;
-    }
-  }
-  return 0;
-}
+// How often a waiting EXEC looks at its child and its clock.
+constexpr long kPollNs = 10'000'000;
 
 // While a child runs, a Ctrl-C at the console belongs to the child, as under DOS: like
 // system(3), this process ignores SIGINT and SIGQUIT until the child has ended, so that it
-// lives on to report the child's end instead of dying with it. SIGCHLD goes to its default
-// meanwhile: ignored (a disposition that survives exec, so a parent may hand it to us) the
-// kernel would reap the child itself and its exit status would be lost.
+// lives on to report the child's end instead of dying with it (with the termination handlers
+// installed, they stay: a signal is then a request to stop, which ends the child). SIGCHLD goes to
+// its default meanwhile: ignored (a disposition that survives exec, so a parent may hand it to us)
+// the kernel would reap the child itself and its exit status would be lost.
 class SignalsWhileWaiting {
  public:
   SignalsWhileWaiting() {
     struct sigaction action {};
     sigemptyset(&action.sa_mask);
-    action.sa_handler = SIG_IGN;
-    sigaction(SIGINT, &action, &saved_int_);
-    sigaction(SIGQUIT, &action, &saved_quit_);
+    keep_handlers_ = TerminationHandlersInstalled();
+    if (!keep_handlers_) {
+      action.sa_handler = SIG_IGN;
+      sigaction(SIGINT, &action, &saved_int_);
+      sigaction(SIGQUIT, &action, &saved_quit_);
+    }
     action.sa_handler = SIG_DFL;
     sigaction(SIGCHLD, &action, &saved_chld_);
   }
   ~SignalsWhileWaiting() {
-    sigaction(SIGINT, &saved_int_, nullptr);
-    sigaction(SIGQUIT, &saved_quit_, nullptr);
+    if (!keep_handlers_) {
+      sigaction(SIGINT, &saved_int_, nullptr);
+      sigaction(SIGQUIT, &saved_quit_, nullptr);
+    }
     sigaction(SIGCHLD, &saved_chld_, nullptr);
   }
   SignalsWhileWaiting(const SignalsWhileWaiting&) = delete;
   SignalsWhileWaiting& operator=(const SignalsWhileWaiting&) = delete;
 
  private:
+  bool keep_handlers_ = false;
   struct sigaction saved_int_ {};
   struct sigaction saved_quit_ {};
   struct sigaction saved_chld_ {};
 };
 
+// The handler must know the running child's group for exactly as long as it may exist.
+class RunningChild {
+ public:
+  explicit RunningChild(pid_t group) { SetRunningChildGroup(group); }
+  ~RunningChild() { SetRunningChildGroup(0); }
+  RunningChild(const RunningChild&) = delete;
+  RunningChild& operator=(const RunningChild&) = delete;
+};
+
 ExecResult StartError(int errno_value) {
   return ExecResult{DosErrorFromErrno(errno_value), 0, 0};
+}
+
+constexpr ExecResult kAbnormalEnd{kOk, 2, 0};
+
+std::uint64_t MonotonicNs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::uint64_t>(now.tv_sec) * 1'000'000'000u +
+         static_cast<std::uint64_t>(now.tv_nsec);
+}
+
+// Between fork and exec this process has other threads, so the child may only make
+// async-signal-safe calls: no allocation, no locks, no stdio. Every failure is reported
+// through `report_fd` as an errno value, and the child ends.
+[[noreturn]] void BecomeChild(const char* program, char* const* argv, char* const* envp,
+                              ChildOutput output, pid_t parent, int report_fd) {
+  const auto fail = [report_fd](int error_number) {
+    const ssize_t ignored = write(report_fd, &error_number, sizeof error_number);
+    (void)ignored;
+    _exit(127);
+  };
+  setpgid(0, 0);
+  // Should we die, however, the child goes with us; and we may have died already.
+  if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) fail(errno);
+  if (getppid() != parent) _exit(127);
+
+  // A DOS child starts with a fresh console state: whatever this process ignores, handles or
+  // blocks (a shell starts background jobs with SIGINT ignored; the serial thread blocks
+  // signals) must not leak into it, or a Ctrl-C could never end it.
+  struct sigaction defaults {};
+  sigemptyset(&defaults.sa_mask);
+  defaults.sa_handler = SIG_DFL;
+  for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
+    if (signal_number != SIGKILL && signal_number != SIGSTOP) {
+      sigaction(signal_number, &defaults, nullptr);
+    }
+  }
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+
+  const int null_in = open("/dev/null", O_RDONLY);
+  if (null_in < 0 || dup2(null_in, STDIN_FILENO) < 0) fail(errno);
+  if (output == ChildOutput::kMuted) {
+    const int null_out = open("/dev/null", O_WRONLY);
+    if (null_out < 0 || dup2(null_out, STDOUT_FILENO) < 0 || dup2(null_out, STDERR_FILENO) < 0) {
+      fail(errno);
+    }
+  }
+  execve(program, argv, envp);
+  fail(errno);
+  _exit(127);
+}
+
+// Waits for the child to end, at most until `deadline_ns` (0: no limit); the group is killed
+// at the limit. The child is left unreaped (a zombie keeps its group's number from being
+// reused), so the group can be killed safely afterwards.
+bool AwaitEnd(pid_t pid, std::uint64_t deadline_ns) {
+  bool in_time = true;
+  for (;;) {
+    siginfo_t info{};
+    const int rc = waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT | WNOHANG);
+    if (rc == 0 && info.si_pid == pid) return in_time;
+    if (rc < 0 && errno != EINTR) return in_time;
+    if (in_time && deadline_ns != 0 && MonotonicNs() >= deadline_ns) {
+      kill(-pid, SIGKILL);
+      in_time = false;
+    }
+    const timespec pause{0, kPollNs};
+    nanosleep(&pause, nullptr);
+  }
 }
 
 }  // namespace
@@ -121,14 +156,17 @@ std::vector<std::string> CommandTailArguments(std::string_view command_tail) {
 }
 
 ExecResult Exec(const std::string& host_program, std::string_view command_tail, ChildOutput output,
-                const Environment& env) {
+                const Environment& env, const ExecOptions& options) {
   std::vector<std::string> arguments = CommandTailArguments(command_tail);
   arguments.insert(arguments.begin(), host_program);
-  return ExecArguments(host_program, std::move(arguments), output, env);
+  return ExecArguments(host_program, std::move(arguments), output, env, options);
 }
 
 ExecResult ExecArguments(const std::string& host_program, std::vector<std::string> arguments,
-                         ChildOutput output, const Environment& env) {
+                         ChildOutput output, const Environment& env, const ExecOptions& options) {
+  // A run that is being ended starts nothing more; what it would have started did not finish.
+  if (TerminationRequested()) return kAbnormalEnd;
+
   std::vector<char*> argv;
   argv.reserve(arguments.size() + 1);
   for (std::string& argument : arguments) argv.push_back(argument.data());
@@ -140,35 +178,60 @@ ExecResult ExecArguments(const std::string& host_program, std::vector<std::strin
   for (std::string& entry : entries) envp.push_back(entry.data());
   envp.push_back(nullptr);
 
-  SpawnAttributes attr;
-  SpawnFileActions actions;
-  if (!attr.ok() || !actions.ok()) return StartError(ENOMEM);
-  if (int error = PrepareSignals(attr)) return StartError(error);
-  if (int error = PrepareStandardFiles(actions, output)) return StartError(error);
+  // The child reports a failed start through this pipe; a successful execve closes it.
+  int report[2];
+  if (pipe2(report, O_CLOEXEC) != 0) return StartError(errno);
 
-  // glibc's posix_spawn reports a failed execve (missing file, no permission, a directory,
-  // an unknown format) as its own result, so a start error never looks like an exit code.
   const SignalsWhileWaiting signals_while_waiting;
-  pid_t pid = 0;
-  if (int error = posix_spawn(&pid, host_program.c_str(), actions.get(), attr.get(), argv.data(),
-                              envp.data())) {
-    return StartError(error);
+  const pid_t parent = getpid();
+  const pid_t pid = fork();
+  if (pid < 0) {
+    const int error_number = errno;
+    close(report[0]);
+    close(report[1]);
+    return StartError(error_number);
   }
+  if (pid == 0) {
+    close(report[0]);
+    BecomeChild(host_program.c_str(), argv.data(), envp.data(), output, parent, report[1]);
+  }
+  // Set here as well, so the group exists before anyone may signal it.
+  setpgid(pid, pid);
+  const RunningChild running(pid);
+  close(report[1]);
+  // A request that came just before the child was registered would miss it.
+  if (TerminationRequested()) kill(-pid, SIGKILL);
+
+  int start_error = 0;
+  ssize_t got = 0;
+  do {
+    got = read(report[0], &start_error, sizeof start_error);
+  } while (got < 0 && errno == EINTR);
+  close(report[0]);
+
+  const std::uint64_t deadline_ns =
+      options.time_limit_s == 0
+          ? 0
+          : MonotonicNs() + static_cast<std::uint64_t>(options.time_limit_s) * 1'000'000'000u;
+  const bool in_time = AwaitEnd(pid, deadline_ns);
+  // Whatever the child left running in its group goes with it.
+  kill(-pid, SIGKILL);
 
   int status = 0;
   pid_t waited = 0;
   do {
     waited = waitpid(pid, &status, 0);
   } while (waited < 0 && errno == EINTR);
+
+  if (got == static_cast<ssize_t>(sizeof start_error)) return StartError(start_error);
   // Cannot happen with SIGCHLD at its default; should it anyway, an end we could not learn
   // must not pass for a success.
-  if (waited < 0) return ExecResult{kOk, 2, 0};
-
+  if (waited < 0 || !in_time) return kAbnormalEnd;
   if (WIFEXITED(status)) {
     return ExecResult{kOk, 0, static_cast<std::uint8_t>(WEXITSTATUS(status) & 0xFF)};
   }
   if (WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) return ExecResult{kOk, 1, 0};
-  return ExecResult{kOk, 2, 0};
+  return kAbnormalEnd;
 }
 
 }  // namespace kelvane::dos

@@ -67,6 +67,9 @@ class RecordFile {
   RecordAccess access_ = RecordAccess::kRead;
 };
 
+/// Whether a call made the file it opened.
+enum class FileCreated { kNo, kYes };
+
 /// A Pascal text file, opened by Reset (read), Rewrite or Append (write). Writes are buffered
 /// and the first failure is kept: Close reports it as 101. Move-only.
 class TextFile {
@@ -93,6 +96,19 @@ class TextFile {
   /// file is missing, 3, 5 (read-only file or a directory) or the host's error.
   IoResult Append(const Dos& dos, std::string_view dos_path);
 
+  /// Creates a file that must not exist yet, for writing; two processes can never both create
+  /// one name. Never follows a symbolic link. Returns 0, 5 when any entry of that name exists
+  /// (or a read-only file or directory is in the way), 3, or the host's error.
+  IoResult CreateNew(const Dos& dos, std::string_view dos_path);
+
+  /// Append, creating the file when it is missing: an existing file is never cut, even by a
+  /// process that found it missing a moment before (another one may have made it and written
+  /// to it since). A file made here holds `first_lines` (a header) before any other process
+  /// can see it, so it opens the file whoever appends at the same moment. `created` tells
+  /// whether this call made the file. Results as Append, never 2.
+  IoResult AppendOrCreate(const Dos& dos, std::string_view dos_path, FileCreated& created,
+                          std::string_view first_lines = {});
+
   /// Whether the file is open.
   bool IsOpen() const { return fd_ >= 0; }
 
@@ -100,7 +116,9 @@ class TextFile {
   /// open, 105 when opened for reading.
   IoResult Write(std::string_view bytes);
 
-  /// WriteLn: adds bytes and CR LF; results as Write.
+  /// WriteLn: adds bytes and CR LF, and sends what this line holds (with any text a Write put
+  /// before it) to the host in one write, so that lines of several processes appending to one
+  /// file never interleave. Results as Write.
   IoResult WriteLine(std::string_view bytes);
 
   /// The next byte, or nullopt at the end of the file, on a read error, or when not open
@@ -117,7 +135,7 @@ class TextFile {
 
  private:
   enum class Mode { kClosed, kRead, kWrite };
-  enum class WriteStart { kTruncate, kAppend };
+  enum class WriteStart { kTruncate, kAppend, kCreateNew };
   IoResult Flush();
   IoResult OpenForWrite(const Dos& dos, std::string_view dos_path, WriteStart start);
 

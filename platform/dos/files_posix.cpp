@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <utility>
 
 #include "platform/dos/files.h"
@@ -19,15 +20,16 @@ using host::FollowLink;
 constexpr char kCtrlZ = 0x1A;
 constexpr std::size_t kTextBufferBytes = 4096;
 
-enum class OpenKind { kRead, kReadWrite, kCreate, kAppend };
+enum class OpenKind { kRead, kReadWrite, kCreate, kCreateNew, kAppend };
 
 // Opens a DOS path on the host with the checks DOS makes: a directory cannot be opened as a
 // file, a read-only file cannot be opened for writing, and a file is never created or cut
 // through a symbolic link.
 IoResult OpenHostFile(const Dos& dos, std::string_view dos_path, OpenKind kind, int& fd) {
   fd = -1;
-  const Resolved resolved =
-      dos.ResolvePath(dos_path, kind == OpenKind::kCreate ? PathUse::kCreate : PathUse::kExisting);
+  const Resolved resolved = dos.ResolvePath(
+      dos_path, kind == OpenKind::kCreate || kind == OpenKind::kCreateNew ? PathUse::kCreate
+                                                                          : PathUse::kExisting);
   if (resolved.error != kOk) return resolved.error;
   const host::EntryInfo info = host::Stat(resolved.host_path, FollowLink::kYes);
   if (info.type == EntryType::kDirectory) return kAccessDenied;
@@ -44,6 +46,9 @@ IoResult OpenHostFile(const Dos& dos, std::string_view dos_path, OpenKind kind, 
       break;
     case OpenKind::kCreate:
       flags |= O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW;
+      break;
+    case OpenKind::kCreateNew:
+      flags |= O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_APPEND;
       break;
     case OpenKind::kAppend:
       flags |= O_RDWR | O_APPEND;
@@ -222,13 +227,90 @@ IoResult TextFile::Append(const Dos& dos, std::string_view dos_path) {
   return OpenForWrite(dos, dos_path, WriteStart::kAppend);
 }
 
+IoResult TextFile::CreateNew(const Dos& dos, std::string_view dos_path) {
+  return OpenForWrite(dos, dos_path, WriteStart::kCreateNew);
+}
+
+namespace {
+
+// Makes `host_path` with `first_lines` in it at once: written under a hidden name beside it,
+// then linked into place, which fails when the name exists. The descriptor, set to append, in
+// `fd`; 0, EEXIST when the name was taken, or another errno.
+int PublishNewFile(const std::string& host_path, std::string_view first_lines, int& fd) {
+  fd = -1;
+  const std::size_t slash = host_path.find_last_of('/');
+  const std::string dir = slash == std::string::npos ? "." : host_path.substr(0, slash);
+  const std::string name = slash == std::string::npos ? host_path : host_path.substr(slash + 1);
+  std::string staging = dir + "/." + name + ".XXXXXX";
+  const int made = mkostemp(staging.data(), O_CLOEXEC);
+  if (made < 0) return errno;
+  const mode_t mask = umask(0);
+  umask(mask);
+  int error_number = 0;
+  if (fchmod(made, 0666 & ~mask) != 0 ||
+      !WriteFully(made, first_lines.data(), first_lines.size(), std::nullopt)) {
+    error_number = errno != 0 ? errno : EIO;
+  } else if (link(staging.c_str(), host_path.c_str()) != 0) {
+    error_number = errno;
+  } else if (fcntl(made, F_SETFL, O_APPEND) != 0) {
+    error_number = errno;
+  }
+  unlink(staging.c_str());
+  if (error_number != 0) {
+    close(made);
+    return error_number;
+  }
+  fd = made;
+  return 0;
+}
+
+}  // namespace
+
+IoResult TextFile::AppendOrCreate(const Dos& dos, std::string_view dos_path, FileCreated& created,
+                                  std::string_view first_lines) {
+  created = FileCreated::kNo;
+  // Missing, then made by another process before our create: append to theirs. Each turn
+  // needs the file to vanish again, so a few are plenty.
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    const IoResult appended = Append(dos, dos_path);
+    if (appended != kFileNotFound) return appended;
+    const Resolved resolved = dos.ResolvePath(dos_path, PathUse::kCreate);
+    if (resolved.error != kOk) return resolved.error;
+    if (!first_lines.empty()) {
+      int fd = -1;
+      const int published = PublishNewFile(resolved.host_path, first_lines, fd);
+      if (published == 0) {
+        if (fd_ >= 0) Close();
+        fd_ = fd;
+        buffer_.clear();
+        write_error_ = kOk;
+        mode_ = Mode::kWrite;
+        created = FileCreated::kYes;
+        return kOk;
+      }
+      if (published == EEXIST) continue;
+      // A file system without hard links: made empty, then the lines, as close as it gets.
+    }
+    const IoResult made = CreateNew(dos, dos_path);
+    if (made == kOk) {
+      created = FileCreated::kYes;
+      if (!first_lines.empty()) Write(first_lines);
+      return kOk;
+    }
+    if (host::Stat(resolved.host_path, FollowLink::kNo).type == EntryType::kMissing) return made;
+  }
+  return Append(dos, dos_path);
+}
+
 IoResult TextFile::OpenForWrite(const Dos& dos, std::string_view dos_path, WriteStart start) {
   if (fd_ >= 0) Close();
   buffer_.clear();
   write_error_ = kOk;
   mode_ = Mode::kClosed;
-  const IoResult result = OpenHostFile(
-      dos, dos_path, start == WriteStart::kAppend ? OpenKind::kAppend : OpenKind::kCreate, fd_);
+  OpenKind kind = OpenKind::kCreate;
+  if (start == WriteStart::kAppend) kind = OpenKind::kAppend;
+  if (start == WriteStart::kCreateNew) kind = OpenKind::kCreateNew;
+  const IoResult result = OpenHostFile(dos, dos_path, kind, fd_);
   if (result != kOk) return result;
   if (start == WriteStart::kAppend) {
     // Files written by DOS editors often end with Ctrl-Z; text appended after it would be
@@ -275,9 +357,12 @@ IoResult TextFile::Write(std::string_view bytes) {
 }
 
 IoResult TextFile::WriteLine(std::string_view bytes) {
-  const IoResult result = Write(bytes);
-  if (result != kOk) return result;
-  return Write("\r\n");
+  if (mode_ == Mode::kClosed) return kFileNotOpen;
+  if (mode_ != Mode::kWrite) return kFileNotOpenForOutput;
+  if (write_error_ != kOk) return write_error_;
+  buffer_.append(bytes);
+  buffer_.append("\r\n");
+  return Flush();
 }
 
 std::optional<char> TextFile::ReadChar() {

@@ -1,9 +1,10 @@
 #include "platform/host/terminal_restore.h"
 
 #include <atomic>
-#include <csignal>
 
 #include <unistd.h>
+
+#include "platform/dos/termination.h"
 
 namespace kelvane::host {
 namespace {
@@ -17,33 +18,25 @@ struct Slot {
 };
 
 constexpr int kSlots = 4;
-constexpr int kSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
 
 Slot g_slots[kSlots];
-std::atomic<bool> g_handlers_installed{false};
+std::atomic<bool> g_hook_added{false};
 
-extern "C" void RestoreTerminalsAndEnd(int signal_number) {
+// Runs only when the process is ended by a second termination signal, before it got to its
+// own end: every recorded terminal gets its settings back and its cursor shown.
+extern "C" void RestoreTerminals() {
+  static constexpr char kShowCursor[] = "\x1b[0m\x1b[0 q\x1b[?25h";
   for (Slot& slot : g_slots) {
-    if (slot.used.load()) ::tcsetattr(slot.fd, TCSANOW, &slot.settings);
+    if (!slot.used.load()) continue;
+    ::tcsetattr(slot.fd, TCSANOW, &slot.settings);
+    const ssize_t ignored = ::write(slot.fd, kShowCursor, sizeof kShowCursor - 1);
+    (void)ignored;
   }
-  // End the process as the signal would have without us.
-  std::signal(signal_number, SIG_DFL);
-  ::raise(signal_number);
 }
 
 void InstallHandlers() {
-  if (g_handlers_installed.exchange(true)) return;
-  for (int signal_number : kSignals) {
-    struct sigaction current {};
-    ::sigaction(signal_number, nullptr, &current);
-    // A signal the parent chose to ignore stays ignored (a batch file running us in the
-    // background, say).
-    if (current.sa_handler == SIG_IGN) continue;
-    struct sigaction action {};
-    sigemptyset(&action.sa_mask);
-    action.sa_handler = RestoreTerminalsAndEnd;
-    ::sigaction(signal_number, &action, nullptr);
-  }
+  dos::InstallTerminationHandlers();
+  if (!g_hook_added.exchange(true)) dos::AddLastResortHook(RestoreTerminals);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/pascal.h"
+#include "platform/dos/file_identity.h"
 #include "platform/dos/files.h"
 #include "scanner/checks/file_size.h"
 #include "scanner/checks/program_runner.h"
@@ -46,11 +47,22 @@ const Tester* TesterFor(std::uint8_t kind) {
   return nullptr;
 }
 
+constexpr int kMaxQuarantineNumber = 999;
+
+enum class CopyOutcome { kCopied, kNameTaken, kFailed };
+
+std::string ThreeDigits(int n) {
+  const std::string digits = std::to_string(n);
+  return std::string(3 - digits.size(), '0') + digits;
+}
+
 void ReportCopyFailure(RunContext& run, dos::IoResult code, std::string_view source,
                        std::string_view destination) {
   ReportError(run, code,
               " [Copying " + std::string(source) + " to " + std::string(destination) + "] ");
 }
+
+CopyOutcome CopyToNewFile(RunContext& run, std::string_view source, std::string_view destination);
 
 }  // namespace
 
@@ -113,13 +125,13 @@ void TestArchiveCrc(RunContext& run) {
 }
 
 bool SaveBadCrcUpload(RunContext& run) {
-  const std::string destination = run.cfg.BadCrcDir.str() + "\\" + run.UploadName.str();
+  std::string destination = QuarantinePath(run, run.cfg.BadCrcDir.str(), run.UploadName.str());
   RefreshStatus(run);
   Say(run, "Saving File to " + destination);
   LogLine(run, run.C(2) + "  " + run.UploadName.str() + run.C(3) + " moved to " + run.C(2) +
                    destination);
   CreateWorkDir(run, run.cfg.BadCrcDir.str());
-  const bool copied = CopyFile(run, run.UploadPath(), destination);
+  const bool copied = CopyToQuarantine(run, run.cfg.BadCrcDir.str(), destination);
   if (!copied) LogUploadKept(run, destination);
   SendTextFile(run, "BAD-CRC");
   return copied;
@@ -132,17 +144,40 @@ void LogUploadKept(RunContext& run, std::string_view destination) {
 }
 
 bool CopyFile(RunContext& run, std::string_view source, std::string_view destination) {
+  const CopyOutcome outcome = CopyToNewFile(run, source, destination);
+  if (outcome == CopyOutcome::kNameTaken) {
+    ReportCopyFailure(run, dos::kAccessDenied, source, destination);
+  }
+  return outcome == CopyOutcome::kCopied;
+}
+
+namespace {
+
+CopyOutcome CopyToNewFile(RunContext& run, std::string_view source, std::string_view destination) {
+  // Reading and writing one file (the destination another name or a link of the source) would
+  // cut the upload to nothing and call that a copy.
+  if (dos::SameEntry(run.dos, source, destination)) {
+    ReportCopyFailure(run, dos::kAccessDenied, source, destination);
+    return CopyOutcome::kFailed;
+  }
   dos::RecordFile in;
   dos::IoResult result = in.Open(run.dos, source, 1, dos::RecordAccess::kRead);
   if (result != dos::kOk) {
     ReportCopyFailure(run, result, source, destination);
-    return false;
+    return CopyOutcome::kFailed;
   }
+  // Created exclusively: a file of that name (another node's quarantined upload) is never
+  // replaced.
+  std::uint8_t existing_attributes = 0;
+  const bool taken = run.dos.GetAttributes(destination, existing_attributes) == dos::kOk;
   dos::TextFile out;
-  result = out.Rewrite(run.dos, destination);
+  result = out.CreateNew(run.dos, destination);
   if (result != dos::kOk) {
+    if (taken || run.dos.GetAttributes(destination, existing_attributes) == dos::kOk) {
+      return CopyOutcome::kNameTaken;
+    }
     ReportCopyFailure(run, result, source, destination);
-    return false;
+    return CopyOutcome::kFailed;
   }
 
   const std::uint32_t size_bytes = in.RecordCount();
@@ -173,9 +208,55 @@ bool CopyFile(RunContext& run, std::string_view source, std::string_view destina
     // A partial copy must not pass for the file.
     run.dos.Erase(destination);
     ReportCopyFailure(run, failure, source, destination);
+    return CopyOutcome::kFailed;
+  }
+  return CopyOutcome::kCopied;
+}
+
+}  // namespace
+
+std::string QuarantinePath(RunContext& run, std::string_view dir, std::string_view name) {
+  const std::string prefix = std::string(dir) + "\\";
+  std::uint8_t attributes = 0;
+  const std::string plain = prefix + std::string(name);
+  if (run.dos.GetAttributes(plain, attributes) != dos::kOk) return plain;
+  const std::string base(name.substr(0, name.find('.')));
+  for (int n = 1; n <= kMaxQuarantineNumber; ++n) {
+    const std::string numbered = prefix + base + "." + ThreeDigits(n);
+    if (run.dos.GetAttributes(numbered, attributes) != dos::kOk) return numbered;
+  }
+  return plain;
+}
+
+bool CopyToQuarantine(RunContext& run, std::string_view dir, std::string& destination) {
+  // A quarantine directory that is the upload directory under another spelling would hold the
+  // "quarantined" copy next to the upload, and a wipe would then leave it in the file area.
+  if (dos::SameEntry(run.dos, dir, dos::WithoutTrailingBackslash(run.UploadDir.str()))) {
+    ReportError(run, dos::kAccessDenied,
+                " [Copying " + run.UploadPath() + " to " + destination +
+                    "] the quarantine directory is the upload directory");
     return false;
   }
-  return true;
+  for (int attempt = 0; attempt <= kMaxQuarantineNumber; ++attempt) {
+    switch (CopyToNewFile(run, run.UploadPath(), destination)) {
+      case CopyOutcome::kCopied:
+        return true;
+      case CopyOutcome::kFailed:
+        return false;
+      case CopyOutcome::kNameTaken: {
+        // Another node took the name since we looked: the next free one, logged.
+        const std::string next = QuarantinePath(run, dir, run.UploadName.str());
+        if (next == destination) break;
+        destination = next;
+        LogLine(run, run.C(2) + "  " + run.UploadName.str() + run.C(3) + " saved as " + run.C(2) +
+                         destination);
+        continue;
+      }
+    }
+    break;
+  }
+  ReportCopyFailure(run, dos::kAccessDenied, run.UploadPath(), destination);
+  return false;
 }
 
 void WipeFile(RunContext& run, std::string_view path) {

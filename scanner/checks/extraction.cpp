@@ -9,11 +9,12 @@
 #include "platform/dos/find.h"
 #include "scanner/checks/archive_kind.h"
 #include "scanner/checks/file_size.h"
-#include "scanner/core/upload_files.h"
 #include "scanner/checks/program_runner.h"
 #include "scanner/core/activity_output.h"
 #include "scanner/core/end_of_run.h"
 #include "scanner/core/status_screen.h"
+#include "scanner/core/upload_files.h"
+#include "scanner/core/work_dirs.h"
 #include "scanner/remote/remote_output.h"
 
 namespace kelvane::scanner {
@@ -40,20 +41,6 @@ constexpr std::array<Extractor, 6> kExtractors = {{
 
 // The free space must exceed four times the archive's size before unpacking looks safe.
 constexpr std::uint16_t kUnpackSpaceFactor = 4;
-
-// Every entry of `dir`, hidden ones and directories included; a missing directory counts as
-// one entry, so that it is never taken for an empty one.
-std::vector<std::string> ListedEntries(const RunContext& run, const std::string& dir) {
-  std::vector<std::string> names;
-  dos::FindSearch search;
-  dos::SearchRec entry;
-  dos::IoResult result = search.First(
-      run.dos, dir + "\\*.*",
-      dos::kAttrArchive | dos::kAttrHidden | dos::kAttrSystem | dos::kAttrDirectory, entry);
-  if (result != dos::kOk && result != dos::kNoMoreFiles) return {dir};
-  for (; result == dos::kOk; result = search.Next(entry)) names.push_back(entry.name);
-  return names;
-}
 
 }  // namespace
 
@@ -105,7 +92,7 @@ bool UnpackForScan(RunContext& run, std::string_view archive_path, std::string_v
   if (run.UploadNotArchive || run.UploadIsGif) return true;
   const std::string target{target_dir};
   // A leftover that could not be emptied would be scanned as if it came from this upload.
-  if (into == UnpackInto::kEmptyDir && !ListedEntries(run, target).empty()) {
+  if (into == UnpackInto::kEmptyDir && !WorkDirEntries(run, target).empty()) {
     FailUnverified(run, "UnCompressing: the work directory " + target + " is not empty");
     return false;
   }
@@ -119,7 +106,7 @@ bool UnpackForScan(RunContext& run, std::string_view archive_path, std::string_v
 }
 
 bool HoldsOnlyPlainNames(RunContext& run, std::string_view dir) {
-  for (const std::string& name : ListedEntries(run, std::string(dir))) {
+  for (const std::string& name : WorkDirEntries(run, dir)) {
     if (!IsPlainDosName(name)) {
       // The name itself is not repeated: it may hold control characters for the log.
       FailUnverified(run, "UnCompressing: a member in " + std::string(dir) +

@@ -1,11 +1,13 @@
 #include "scanner/checks/program_runner.h"
 
+#include <optional>
 #include <string>
 
 #include "common/pascal.h"
 #include "platform/dos/attributes.h"
 #include "platform/dos/environment.h"
 #include "scanner/core/activity_output.h"
+#include "scanner/core/termination_check.h"
 
 namespace kelvane::scanner {
 namespace {
@@ -80,6 +82,19 @@ void ReportExitKind(RunContext& run, std::uint16_t kind, std::string_view name) 
   }
 }
 
+// Every program runs under a time limit: a hung one must not hold the node for ever.
+unsigned ToolTimeLimitSeconds(const RunContext& run) {
+  constexpr unsigned kDefaultSeconds = 600;
+  const std::optional<std::string> text = run.env.Get("KELVANE_TOOL_TIMEOUT");
+  if (!text || text->empty() || text->size() > 9) return kDefaultSeconds;
+  unsigned seconds = 0;
+  for (const char c : *text) {
+    if (c < '0' || c > '9') return kDefaultSeconds;
+    seconds = seconds * 10 + static_cast<unsigned>(c - '0');
+  }
+  return seconds == 0 ? kDefaultSeconds : seconds;
+}
+
 }  // namespace
 
 bool IsFullDosPath(std::string_view path) {
@@ -141,8 +156,15 @@ dos::ExecResult StartProgram(RunContext& run, std::string_view dos_program_path,
     refused.dos_error = program.error;
     return refused;
   }
-  const MutedConsoleOutput muted;
-  return dos::Exec(program.host_path, tail, muted.ChildOutputMode(), run.env);
+  dos::ExecResult result;
+  {
+    const MutedConsoleOutput muted;
+    result = dos::Exec(program.host_path, tail, muted.ChildOutputMode(), run.env,
+                       dos::ExecOptions{ToolTimeLimitSeconds(run)});
+  }
+  // A request to stop kills the child; a run without its verdict goes no further.
+  if (!VerdictReached(run)) EndIfTerminated(run);
+  return result;
 }
 
 std::uint16_t RunProgram(RunContext& run, std::string_view name, std::string_view params) {

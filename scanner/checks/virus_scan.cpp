@@ -90,7 +90,7 @@ void ScanForViruses(RunContext& run) {
 void QuarantineUpload(RunContext& run, std::string_view detected_name, VirusLogStyle style) {
   const std::string name(detected_name);
   const std::string& upload = run.UploadName.str();
-  const std::string destination = run.cfg.VirusDir.str() + "\\" + upload;
+  std::string destination = QuarantinePath(run, run.cfg.VirusDir.str(), upload);
   const std::string bel(1, '\x07');
 
   RefreshStatus(run);
@@ -115,7 +115,7 @@ void QuarantineUpload(RunContext& run, std::string_view detected_name, VirusLogS
 
   CreateWorkDir(run, run.cfg.VirusDir.str());
   // Without a complete copy in VirusDir the upload is the only one there is: keep it.
-  if (CopyFile(run, run.UploadPath(), destination)) {
+  if (CopyToQuarantine(run, run.cfg.VirusDir.str(), destination)) {
     WipeFile(run, run.UploadPath());
   } else {
     LogUploadKept(run, destination);

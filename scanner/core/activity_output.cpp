@@ -112,7 +112,8 @@ void LogLine(RunContext& run, std::string_view text) {
 void UserMsgLine(RunContext& run, std::string_view text) {
   const std::string path = run.cfg.GfilesDir.str() + run.cfg.UserMsgFile.str();
   dos::TextFile file;
-  if (file.Append(run.dos, path) != dos::kOk && file.Rewrite(run.dos, path) != dos::kOk) return;
+  dos::FileCreated created = dos::FileCreated::kNo;
+  if (file.AppendOrCreate(run.dos, path, created) != dos::kOk) return;
   file.WriteLine(text);
   const dos::IoResult closed = file.Close();
   run.ScanExitCode = closed;
@@ -122,22 +123,20 @@ void UserMsgLine(RunContext& run, std::string_view text) {
 void ReportError(RunContext& run, std::int32_t code, std::string_view text) {
   if (code == 0) return;
   const std::string path = run.StartDir.str() + "\\KELVANE.ERR";
+  // Shared by every node: appended to, never cut; the header comes with the file from the one
+  // run that made it.
+  const std::string rule(73, '-');
+  const std::string header =
+      "\r\n\r\n" + rule + "\r\n" +
+      "-------------------- Created by: Kelvane version 6.90 -------------------\r\n" + rule +
+      "\r\n" + "               Please send this file with any bug reports...        \r\n" + rule +
+      "\r\n\r\n\r\n";
   dos::TextFile file;
-  if (file.Append(run.dos, path) != dos::kOk) {
-    if (file.Rewrite(run.dos, path) != dos::kOk) return;
-    const std::string rule(73, '-');
-    file.WriteLine("");
-    file.WriteLine("");
-    file.WriteLine(rule);
-    file.WriteLine("-------------------- Created by: Kelvane version 6.90 -------------------");
-    file.WriteLine(rule);
-    file.WriteLine("               Please send this file with any bug reports...        ");
-    file.WriteLine(rule);
-    file.WriteLine("");
-    file.WriteLine("");
-  }
-  file.WriteLine("On " + run.MonthName.str() + " " + DecimalText(run.Date.day) + "," +
-                 DecimalText(run.Date.year) + " the following error occured:");
+  dos::FileCreated created = dos::FileCreated::kNo;
+  if (file.AppendOrCreate(run.dos, path, created, header) != dos::kOk) return;
+  // Both lines of the entry in one write, so entries of several nodes never interleave.
+  file.Write("On " + run.MonthName.str() + " " + DecimalText(run.Date.day) + "," +
+             DecimalText(run.Date.year) + " the following error occured:" + std::string(kLineEnd));
   file.WriteLine("[Error=" + DecimalText(code) + "] " + std::string(text));
   file.Close();
 }

@@ -58,15 +58,15 @@ std::string LevelText(std::uint16_t level) {
 // Opens the bulletin for appending, or creates it with its header. The I/O result of the
 // create when neither works.
 dos::IoResult OpenBulletin(RunContext& run, dos::TextFile& bulletin) {
-  if (bulletin.Append(run.dos, run.cfg.BulletinFile) == dos::kOk) return dos::kOk;
-  const dos::IoResult created = bulletin.Rewrite(run.dos, run.cfg.BulletinFile);
-  if (created != dos::kOk) return created;
-  ReadDate(run);
+  // Another node may be making it at this moment: appended to, never cut, and the header comes
+  // with the file from the one run that made it.
   const std::string rule = "  " + std::string(57, '-');
-  bulletin.WriteLine(rule);
-  bulletin.WriteLine("         Kelvane v6.90 Bulletin of \"Virus Uploaders\"");
-  bulletin.WriteLine(rule);
-  return dos::kOk;
+  const std::string header =
+      rule + "\r\n" + "         Kelvane v6.90 Bulletin of \"Virus Uploaders\"\r\n" + rule + "\r\n";
+  dos::FileCreated made = dos::FileCreated::kNo;
+  const dos::IoResult opened = bulletin.AppendOrCreate(run.dos, run.cfg.BulletinFile, made, header);
+  if (opened == dos::kOk && made == dos::FileCreated::kYes) ReadDate(run);
+  return opened;
 }
 
 void WriteBulletinEntry(RunContext& run, dos::TextFile& bulletin, const UserRecord& user) {

@@ -14,6 +14,7 @@
 #include "platform/dos/dos.h"
 #include "platform/dos/environment.h"
 #include "platform/dos/files.h"
+#include "platform/dos/held_directory.h"
 #include "platform/pc/multitasker.h"
 #include "platform/pc/screen.h"
 
@@ -99,6 +100,13 @@ struct RunContext {
   /// Set only where SCAN.EXE returned "clean" for the upload; with Unverified still clear it is
   /// the one thing that lets the run call the upload clean.
   bool ScanFinishedClean = false;
+  /// Set once the scan has said clean or infected (or the CRC test damaged): from then on a
+  /// request to stop lets the upload's handling finish instead of calling the run unverified.
+  bool VerdictGiven = false;
+
+  /// The work directories this run made and holds, so that no other run uses them meanwhile;
+  /// only these are ever emptied or removed.
+  std::vector<dos::HeldDirectory> HeldWorkDirs;
 
   // Status screen and date.
   std::int16_t StageRow = 2;

@@ -15,6 +15,7 @@
 #include "scanner/core/process_end.h"
 #include "scanner/core/status_screen.h"
 #include "scanner/core/tag_files.h"
+#include "scanner/core/termination_check.h"
 #include "scanner/core/work_dirs.h"
 #include "scanner/remote/remote_output.h"
 #include "scanner/remote/serial_driver.h"
@@ -89,22 +90,25 @@ void CreateLogFileIfMissing(RunContext& run) {
   Say(run, kLineEnd);
   RefreshStatus(run);
   Say(run, run.cfg.LogFile.str() + " not found. Please Wait... ");
+  // Another node may be making it at this very moment: appended to, never cut, and the header
+  // comes with the file from the one run that made it.
+  const std::string blanks(21, ' ');
+  const std::string rule(23, '-');
+  const std::string crlf(kLineEnd);
+  const std::string header =
+      crlf + blanks + rule + crlf + blanks + "Kelvane Logfile v6.90 " + crlf + blanks + rule + crlf;
   dos::TextFile log;
-  const dos::IoResult created = log.Rewrite(run.dos, run.cfg.LogFile);
+  dos::FileCreated made = dos::FileCreated::kNo;
+  const dos::IoResult created = log.AppendOrCreate(run.dos, run.cfg.LogFile, made, header);
   if (created != dos::kOk) {
     // The run goes on without a log; the SysOp learns why from the error file.
     ReportError(run, created, " [" + run.cfg.LogFile.str() + "] Error Creating Log File...");
     SayLine(run, "Unable to create it, the log is lost for this run.");
     return;
   }
-  const std::string blanks(21, ' ');
-  const std::string rule(23, '-');
-  log.WriteLine("");
-  log.WriteLine(blanks + rule);
-  log.WriteLine(blanks + "Kelvane Logfile v6.90 ");
-  log.WriteLine(blanks + rule);
   log.Close();
-  SayLine(run, "Ok, a fresh one was created.");
+  SayLine(run, made == dos::FileCreated::kYes ? "Ok, a fresh one was created."
+                                              : "Ok, another node has just created it.");
 }
 
 void WriteLogHeader(RunContext& run) {
@@ -183,6 +187,7 @@ void StartUp(RunContext& run, const std::vector<std::string>& params) {
 }
 
 void RunPipeline(RunContext& run) {
+  // After each stage a request to stop (SIGTERM) is looked at: EndIfTerminated.
   if (run.cfg.UseNoScan) NoScanCheck(run);
   if (run.TransferSpeed != "0") DetectRemoteAnsi(run);
   if (run.RunOk && ReadDirEntry(run, run.UploadDir, run.UploadName, run.DirFilePath)) {
@@ -190,20 +195,30 @@ void RunPipeline(RunContext& run) {
     Say(run, run.DirFilePath.str() + " Info Stored...");
   }
   if (run.RunOk) ShowCallerBanner(run);
+  EndIfTerminated(run);
   if (run.RunOk) CheckUpload(run);
   if (run.RunOk) TrashDelScan(run);
   if (run.RunOk) TestArchiveCrc(run);
+  EndIfTerminated(run);
   if (run.RunOk) CreateWorkDir(run, run.cfg.WorkDir);
+  EndIfTerminated(run);
   if (run.RunOk) UnpackForScan(run, run.UploadPath(), run.cfg.WorkDir, UnpackInto::kEmptyDir);
+  EndIfTerminated(run);
   if (run.RunOk) ScanForViruses(run);
+  EndIfTerminated(run);
   if (run.RunOk) ScanForNestedArchives(run);
+  EndIfTerminated(run);
   HandleScanResult(run);
+  if (!run.Unverified) run.VerdictGiven = true;
+  EndIfTerminated(run);
   if (run.cfg.UseTrashCan) TrashCanScan(run);
   RemoveWorkDir(run, run.cfg.WorkDir);
   if (run.RunOk) ConvertUpload(run);
+  EndIfTerminated(run);
   if (run.RunOk) AddZipComment(run, run.UploadDir, run.UploadName);
   if (run.RunOk) AddArjComment(run, run.UploadDir, run.UploadName);
   if (run.RunOk) CompressGif(run);
+  EndIfTerminated(run);
   if (run.RunOk) AppendTrashCan(run);
   if (run.RunOk) UpdateDirEntry(run, run.UploadDir, run.UploadName, run.DirFilePath);
   EndOfRun(run);

@@ -1,12 +1,18 @@
 #include "scanner/core/work_dirs.h"
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "platform/dos/attributes.h"
 #include "platform/dos/find.h"
+#include "platform/dos/held_directory.h"
+#include "platform/dos/termination.h"
 #include "scanner/checks/archive_kind.h"
 #include "scanner/core/activity_output.h"
+#include "scanner/core/end_of_run.h"
 #include "scanner/core/process_end.h"
+#include "scanner/core/termination_check.h"
 
 namespace kelvane::scanner {
 namespace {
@@ -25,7 +31,9 @@ bool NamesEntryHere(std::string_view name) {
 // the removal of the directory to show. A symbolic link is never followed: the attribute
 // call and the re-creation leave it alone, and the erase removes the link itself.
 void WipeEntry(RunContext& run, const dos::SearchRec& entry) {
-  const std::string& name = entry.name;
+  // By the host's own spelling: the upper-cased name of a mixed-case entry ("ReadMe.Txt", as
+  // unzip keeps it) would read the whole directory again for every file.
+  const std::string& name = entry.host_name;
   if (entry.attr != dos::kAttrArchive) run.dos.SetAttributes(name, dos::kAttrArchive);
   dos::RecordFile file;
   if (file.Create(run.dos, name, 1) == dos::kOk) file.Close();
@@ -35,6 +43,23 @@ void WipeEntry(RunContext& run, const dos::SearchRec& entry) {
 void SayCreated(RunContext& run, std::string_view dir) {
   RefreshStatus(run);
   Say(run, std::string{dir} + " created...");
+}
+
+std::vector<dos::HeldDirectory>::iterator FindHeld(RunContext& run, std::string_view dir) {
+  const std::string full = run.dos.FullPath(dir);
+  return std::find_if(run.HeldWorkDirs.begin(), run.HeldWorkDirs.end(),
+                      [&full](const dos::HeldDirectory& held) { return held.DosPath() == full; });
+}
+
+// A work directory the run cannot have: before the verdict the scan cannot finish, so the
+// upload stays unverified; afterwards only the step that wanted it is given up.
+void WorkDirUnavailable(RunContext& run, std::string_view dir, const std::string& cause) {
+  if (dir == run.cfg.WorkDir.str() && !VerdictReached(run)) {
+    FailUnverified(run, cause);
+    return;
+  }
+  LogLine(run, run.C(8) + "  " + cause);
+  run.RunOk = false;
 }
 
 }  // namespace
@@ -71,26 +96,93 @@ void CheckUpload(RunContext& run) {
 }
 
 void CreateWorkDir(RunContext& run, std::string_view dir) {
-  if (run.dos.MakeDirectory(dir) == dos::kOk) {
-    SayCreated(run, dir);
+  // The quarantine directories persist between runs and are shared by every node; an
+  // existing one is left as it is, and never held or emptied.
+  if (dir == run.cfg.BadCrcDir.str() || dir == run.cfg.VirusDir.str()) {
+    if (run.dos.MakeDirectory(dir) == dos::kOk) SayCreated(run, dir);
     return;
   }
-  // The quarantine directories persist between runs; an existing one is left as it is.
-  if (dir == run.cfg.BadCrcDir.str() || dir == run.cfg.VirusDir.str()) return;
-
-  // Anything else in the way is a work directory left over from an aborted run.
-  RemoveWorkDir(run, dir);
-  const dos::IoResult second = run.dos.MakeDirectory(dir);
-  if (second == dos::kOk) SayCreated(run, dir);
-  run.ScanExitCode = second;
-  if (second != dos::kOk) {
-    ReportError(run, second, " [" + std::string{dir} + "] Error Creating Directory...");
+  const std::string path{dir};
+  const std::uint64_t deadline_ms = run.clock.NowMs() + kWorkDirWaitMs;
+  bool leftover_removed = false;
+  bool said_waiting = false;
+  for (;;) {
+    dos::HeldDirectory hold;
+    dos::IoResult error = dos::kOk;
+    switch (hold.TryHold(run.dos, dir, error)) {
+      case dos::HoldOutcome::kMade:
+        run.HeldWorkDirs.push_back(std::move(hold));
+        SayCreated(run, dir);
+        if (leftover_removed) run.ScanExitCode = 0;
+        return;
+      case dos::HoldOutcome::kLeftover:
+        // Ours, from a run that is gone: what it unpacked goes, then the directory is made anew.
+        run.HeldWorkDirs.push_back(std::move(hold));
+        RemoveWorkDir(run, dir);
+        if (leftover_removed || HoldsWorkDir(run, dir)) {
+          // It could not be emptied; the hold stays until the end of the run, unused.
+          run.ScanExitCode = dos::kAccessDenied;
+          ReportError(run, dos::kAccessDenied, " [" + path + "] Error Creating Directory...");
+          WorkDirUnavailable(run, dir, path + " could not be emptied");
+          return;
+        }
+        leftover_removed = true;
+        continue;
+      case dos::HoldOutcome::kBusy:
+        if (dos::TerminationRequested()) {
+          WorkDirUnavailable(run, dir, path + " was still in use when the run was terminated");
+          return;
+        }
+        if (run.clock.NowMs() >= deadline_ms) {
+          ReportError(run, dos::kAccessDenied, " [" + path + "] In use by another node...");
+          WorkDirUnavailable(run, dir, path + " stayed in use by another node");
+          return;
+        }
+        if (!said_waiting) {
+          RefreshStatus(run);
+          Say(run, "Waiting for " + path + ", in use by another node...");
+          said_waiting = true;
+        }
+        run.clock.Delay(kWorkDirPollMs);
+        continue;
+      case dos::HoldOutcome::kNotOurs:
+        // Something of the SysOp's by that name: never emptied, never removed.
+        RefreshStatus(run);
+        Say(run, path + " exists and was not made by Kelvane, left untouched");
+        ReportError(run, dos::kAccessDenied, " [" + path + "] Not made by Kelvane, left untouched");
+        WorkDirUnavailable(run, dir, path + " was not made by Kelvane");
+        return;
+      case dos::HoldOutcome::kFailed:
+        run.ScanExitCode = error;
+        ReportError(run, error, " [" + path + "] Error Creating Directory...");
+        return;
+    }
   }
 }
 
+bool HoldsWorkDir(RunContext& run, std::string_view dir) {
+  return FindHeld(run, dir) != run.HeldWorkDirs.end();
+}
+
+std::vector<std::string> WorkDirEntries(const RunContext& run, std::string_view dir) {
+  std::vector<std::string> names;
+  dos::FindSearch search;
+  dos::SearchRec entry;
+  dos::IoResult result = search.First(
+      run.dos, std::string(dir) + "\\*.*",
+      dos::kAttrArchive | dos::kAttrHidden | dos::kAttrSystem | dos::kAttrDirectory, entry);
+  if (result != dos::kOk && result != dos::kNoMoreFiles) return {std::string(dir)};
+  for (; result == dos::kOk; result = search.Next(entry)) {
+    if (entry.host_name != dos::kHeldDirectoryMark) names.push_back(entry.name);
+  }
+  return names;
+}
+
 void RemoveWorkDir(RunContext& run, std::string_view dir) {
-  // Entering a symbolic link would empty the directory it points at, outside the work
-  // directory; a link (or a file) in its place is left alone like a missing directory.
+  // Only a directory this run made and holds is ever emptied: one held by another node, one
+  // of the SysOp's, or a link in its place is left alone like a missing directory.
+  const auto held = FindHeld(run, dir);
+  if (held == run.HeldWorkDirs.end()) return;
   std::uint8_t attributes = 0;
   if (run.dos.GetAttributes(dir, attributes) != dos::kOk ||
       (attributes & dos::kAttrDirectory) == 0) {
@@ -107,15 +199,19 @@ void RemoveWorkDir(RunContext& run, std::string_view dir) {
   for (dos::IoResult more =
            search.First(run.dos, "*.*", dos::kAttrArchive | dos::kAttrHidden, found);
        more == dos::kOk; more = search.Next(found)) {
-    if (NamesEntryHere(found.name)) WipeEntry(run, found);
+    // The mark goes last, with the directory, so that no other run takes it for somebody
+    // else's meanwhile.
+    if (found.host_name == dos::kHeldDirectoryMark) continue;
+    if (NamesEntryHere(found.host_name)) WipeEntry(run, found);
   }
 
   run.dos.ChangeDirectory("..", dos::DriveChange::kFollowPath);
-  const dos::IoResult removed = run.dos.RemoveDirectory(dir);
+  const dos::IoResult removed = held->RemoveAndRelease();
   if (removed != dos::kOk) {
     ReportError(run, removed, " [" + std::string{dir} + "] Error Deleting Directory");
     run.ScanExitCode = removed;
   } else {
+    run.HeldWorkDirs.erase(held);
     RefreshStatus(run);
     SayLine(run, "Directory " + std::string{dir} + " Successfully Removed");
   }

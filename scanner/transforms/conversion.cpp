@@ -59,25 +59,6 @@ bool EntryExists(RunContext& run, const std::string& path) {
   return run.dos.GetAttributes(path, attributes) == dos::kOk;
 }
 
-// A freshly made work directory is empty: anything in it belongs to some other run, and would
-// be packed into this upload.
-bool IsEmptyDirectory(RunContext& run, const std::string& dir) {
-  std::uint8_t attributes = 0;
-  if (run.dos.GetAttributes(dir, attributes) != dos::kOk ||
-      (attributes & dos::kAttrDirectory) == 0) {
-    return false;
-  }
-  dos::FindSearch search;
-  dos::SearchRec found;
-  for (dos::IoResult more = search.First(
-           run.dos, dir + "\\*.*",
-           dos::kAttrArchive | dos::kAttrHidden | dos::kAttrReadOnly | dos::kAttrDirectory, found);
-       more == dos::kOk; more = search.Next(found)) {
-    if (found.name != "." && found.name != "..") return false;
-  }
-  return true;
-}
-
 // The whole result of a pack that ran: the archiver said success and RunOk survived.
 bool PackedWithoutError(const RunContext& run, std::uint16_t result) {
   return result == 0 && run.RunOk && run.RunDosError == 0 && run.RunExitKind == 0;
@@ -186,7 +167,7 @@ void ConvertUpload(RunContext& run) {
   bool packer_ran = false;
   // Without a directory of its own the stage could pack files that are not the upload's, and
   // emptying it afterwards would erase them.
-  const bool own_work_dir = IsEmptyDirectory(run, work_dir);
+  const bool own_work_dir = HoldsWorkDir(run, work_dir) && WorkDirEntries(run, work_dir).empty();
   if (!own_work_dir) {
     ReportError(run, dos::kAccessDenied,
                 " [" + work_dir + "] No empty work directory to unpack into");

@@ -8,6 +8,11 @@
 namespace kelvane::test {
 
 int RunChild(const ChildRun& run) {
+  const int pid = StartChild(run);
+  return pid < 0 ? -1 : AwaitChild(pid);
+}
+
+int StartChild(const ChildRun& run) {
   std::vector<std::string> argv_text = {run.program};
   argv_text.insert(argv_text.end(), run.args.begin(), run.args.end());
   std::vector<char*> argv;
@@ -37,6 +42,10 @@ int RunChild(const ChildRun& run) {
     execve(run.program.c_str(), argv.data(), envp.data());
     _exit(127);
   }
+  return pid;
+}
+
+int AwaitChild(int pid) {
   int status = 0;
   while (waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) return -1;

@@ -22,4 +22,10 @@ struct ChildRun {
 /// could not be started.
 int RunChild(const ChildRun& run);
 
+/// Starts the program as RunChild does without waiting for it: its pid, or -1.
+int StartChild(const ChildRun& run);
+
+/// Waits for a child of StartChild; its status as RunChild gives it.
+int AwaitChild(int pid);
+
 }  // namespace kelvane::test

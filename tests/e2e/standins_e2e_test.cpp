@@ -426,5 +426,42 @@ INSTANTIATE_TEST_SUITE_P(Uploads, StandInRunTest, ::testing::ValuesIn(kCases),
                            return std::string(info.param.label);
                          });
 
+// Two nodes at once in one upload area over the real stand-ins and ClamAV, round after round:
+// the infected upload always quarantined (each under its own name), the clean one kept.
+TEST_F(StandInRunTest, TwoNodesInOneAreaKeepEveryUpload) {
+  const std::string infected = ZipWithInfectedZip(workshop);
+  const std::string clean = CleanZip(workshop);
+  ASSERT_FALSE(infected.empty());
+  ASSERT_FALSE(clean.empty());
+  const auto node = [&](const std::string& upload) {
+    return ChildRun{
+        KELVANE_BUILD_DIR "/kelvn690",
+        {"0", "0", "1", "C:\\UP\\", upload, "DIR1"},
+        {"KELVANE_DRIVES=" + drive.DrivesSpec() + ";D=" KELVANE_BUILD_DIR "/dosbin",
+         "KELVANE_PATH=D:\\", "KELVANE_CLAMAV_DB=" + drive.HostPath("KELVANE/DB/KELVANE.HDB"),
+         "KELVANE_TOOL_TIMEOUT=120", "TMPDIR=" + drive.Root('T'), "PATH=/usr/bin:/bin"},
+        drive.HostPath("KELVANE")};
+  };
+  const std::vector<std::string> quarantine_names = {"GAMES.ZIP", "GAMES.001", "GAMES.002"};
+  for (std::size_t round = 0; round < quarantine_names.size(); ++round) {
+    drive.WriteFile("UP/GAMES.ZIP", infected);
+    drive.WriteFile("UP/OTHER.ZIP", clean);
+    const int first = StartChild(node("GAMES.ZIP"));
+    const int second = StartChild(node("OTHER.ZIP"));
+    ASSERT_GT(first, 0);
+    ASSERT_GT(second, 0);
+    EXPECT_EQ(AwaitChild(first), 24) << "round " << round << Evidence();
+    EXPECT_EQ(AwaitChild(second), 0) << "round " << round << Evidence();
+    EXPECT_FALSE(drive.Exists("UP/GAMES.ZIP")) << "round " << round;
+    EXPECT_EQ(drive.ReadFile("UP/OTHER.ZIP"), clean) << "round " << round;
+    for (std::size_t n = 0; n <= round; ++n) {
+      EXPECT_EQ(drive.ReadFile("VIRUS/" + quarantine_names[n]), infected)
+          << "round " << round << ", " << quarantine_names[n] << Evidence();
+    }
+    EXPECT_FALSE(drive.Exists("VIRUS/OTHER.ZIP")) << "round " << round;
+    EXPECT_FALSE(drive.Exists("UP/$VSCAN$")) << "round " << round;
+  }
+}
+
 }  // namespace
 }  // namespace kelvane::test

@@ -84,4 +84,27 @@ void TempDrive::MakeDir(std::string_view relative, char drive) const {
   fs::create_directories(HostPath(relative, drive));
 }
 
+std::map<std::string, std::string> TempDrive::Tree(std::string_view relative, char drive) const {
+  namespace fs = std::filesystem;
+  std::map<std::string, std::string> tree;
+  const fs::path top = HostPath(relative, drive);
+  if (!fs::exists(fs::symlink_status(top))) return tree;
+  for (auto it = fs::recursive_directory_iterator(top); it != fs::recursive_directory_iterator();
+       ++it) {
+    const fs::path& path = it->path();
+    const std::string name = fs::relative(path, top).string();
+    const fs::file_status st = fs::symlink_status(path);
+    if (fs::is_symlink(st)) {
+      tree[name] = "-> " + fs::read_symlink(path).string();
+    } else if (fs::is_directory(st)) {
+      tree[name] = "<dir>";
+    } else {
+      std::string bytes = ReadFile((fs::path(std::string(relative)) / name).string(), drive);
+      if ((st.permissions() & fs::perms::owner_write) == fs::perms::none) bytes += " ro";
+      tree[name] = bytes;
+    }
+  }
+  return tree;
+}
+
 }  // namespace kelvane::test

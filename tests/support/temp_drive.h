@@ -2,6 +2,7 @@
 // A fresh temporary directory mapped as DOS drive C: (and optionally more drives), with a
 // DOS machine on it, for every test that touches a disk.
 
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -40,6 +41,10 @@ class TempDrive {
   std::string ReadFile(std::string_view relative, char drive = 'C') const;
   /// Whether a host entry exists (a dangling link counts).
   bool Exists(std::string_view relative, char drive = 'C') const;
+  /// Every entry below `relative` (the whole drive when empty), for comparing a tree before and
+  /// after: path -> file bytes, "<dir>" or "-> target" for a link, with " ro" for a file
+  /// without the owner write bit.
+  std::map<std::string, std::string> Tree(std::string_view relative = "", char drive = 'C') const;
   /// Creates a host directory and its parents.
   void MakeDir(std::string_view relative, char drive = 'C') const;
 

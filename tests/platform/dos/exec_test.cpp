@@ -1,5 +1,8 @@
 #include "platform/dos/exec.h"
 
+#include "platform/dos/termination.h"
+#include "tests/support/wait_for.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -10,6 +13,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -321,6 +325,115 @@ TEST_F(ExecTest, ChildGetsExactlyTheGivenEnvironment) {
   EXPECT_NE(seen.find("\nCOMSPEC=C:\\DOSBIN\\COMMAND.COM\n"), std::string::npos) << seen;
   EXPECT_NE(seen.find("\nKV_VALUE=two words=and more\n"), std::string::npos) << seen;
   EXPECT_EQ(seen.find("KELVANE_EXEC_TEST_LEAK"), std::string::npos) << seen;
+}
+
+// Whether a process still runs; a zombie waiting for its parent does not.
+bool Alive(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const std::size_t close = text.rfind(')');
+  return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
+}
+
+// The pid a script wrote to `name`, waiting (bounded) for it to appear.
+pid_t PidFrom(const fs::path& file) {
+  pid_t pid = 0;
+  test::WaitFor([&] {
+    std::ifstream in(file);
+    return static_cast<bool>(in >> pid) && pid > 0;
+  });
+  return pid;
+}
+
+// A script whose own process and a background grandchild both run on; their pids in $D.
+constexpr const char* kHangs =
+    "sleep 60 &\necho $! > \"$D/grandchild.tmp\"; mv \"$D/grandchild.tmp\" \"$D/grandchild\"\n"
+    "echo $$ > \"$D/child.tmp\"; mv \"$D/child.tmp\" \"$D/child\"\nwait\n";
+
+TEST_F(ExecTest, AtTheTimeLimitTheWholeGroupIsKilledAndTheEndIsAbnormal) {
+  const ExecResult result =
+      Exec(WriteScript("HANG.EXE", kHangs), "", ChildOutput::kMuted, env_, ExecOptions{1});
+  EXPECT_EQ(result.dos_error, kOk);
+  EXPECT_EQ(result.kind, 2) << "a program out of time never passes for an exit code";
+  EXPECT_EQ(result.code, 0);
+  const pid_t grandchild = PidFrom(dir_ / "grandchild");
+  ASSERT_GT(grandchild, 0);
+  EXPECT_TRUE(test::WaitFor([&] { return !Alive(grandchild); })) << "grandchild " << grandchild;
+}
+
+TEST_F(ExecTest, WhatAChildLeavesRunningInItsGroupGoesWithIt) {
+  const std::string program =
+      WriteScript("LEAVE.EXE",
+                  "sleep 60 &\necho $! > \"$D/grandchild.tmp\"; mv \"$D/grandchild.tmp\" "
+                  "\"$D/grandchild\"\nexit 4\n");
+  const ExecResult result = Exec(program, "", ChildOutput::kMuted, env_, ExecOptions{600});
+  EXPECT_EQ(result.StatusWord(), 0x0004);
+  const pid_t grandchild = PidFrom(dir_ / "grandchild");
+  ASSERT_GT(grandchild, 0);
+  EXPECT_TRUE(test::WaitFor([&] { return !Alive(grandchild); }));
+}
+
+TEST_F(ExecTest, AChildDiesWithThisProcessHoweverItEnds) {
+  const std::string program = WriteScript(
+      "STAY.EXE", "echo $$ > \"$D/child.tmp\"; mv \"$D/child.tmp\" \"$D/child\"\nexec sleep 60\n");
+  const pid_t scanner = fork();
+  if (scanner == 0) {
+    Exec(program, "", ChildOutput::kMuted, env_);
+    _exit(0);
+  }
+  const pid_t child = PidFrom(dir_ / "child");
+  ASSERT_GT(child, 0);
+  kill(scanner, SIGKILL);
+  waitpid(scanner, nullptr, 0);
+  EXPECT_TRUE(test::WaitFor([&] { return !Alive(child); })) << "orphan " << child;
+}
+
+TEST_F(ExecTest, ARequestToStopKillsTheRunningGroupAndStartsNothingMore) {
+  // In a process of its own: the handlers stay with the process once installed.
+  const std::string program = WriteScript("HANG.EXE", kHangs);
+  const std::string marker = (dir_ / "started").string();
+  const std::string later = WriteScript("LATER.EXE", "touch \"" + marker + "\"\n");
+  const pid_t scanner = fork();
+  if (scanner == 0) {
+    InstallTerminationHandlers();
+    const ExecResult first = Exec(program, "", ChildOutput::kMuted, env_);
+    if (!TerminationRequested()) _exit(10);
+    if (first.kind != 2 || first.dos_error != kOk) _exit(11);
+    const ExecResult second = Exec(later, "", ChildOutput::kMuted, env_);
+    if (second.kind != 2 || second.dos_error != kOk) _exit(12);
+    _exit(0);
+  }
+  const pid_t child = PidFrom(dir_ / "child");
+  const pid_t grandchild = PidFrom(dir_ / "grandchild");
+  ASSERT_GT(child, 0);
+  ASSERT_GT(grandchild, 0);
+  kill(scanner, SIGTERM);
+  int status = 0;
+  ASSERT_EQ(waitpid(scanner, &status, 0), scanner);
+  EXPECT_TRUE(WIFEXITED(status)) << "SIGTERM only asks; status " << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_TRUE(test::WaitFor([&] { return !Alive(child) && !Alive(grandchild); }));
+  EXPECT_FALSE(fs::exists(marker)) << "no program starts once a stop was asked for";
+}
+
+TEST_F(ExecTest, AHangUpNeitherEndsThisProcessNorReachesTheChild) {
+  const std::string program =
+      WriteScript("WAIT.EXE",
+                  "echo $$ > \"$D/child.tmp\"; mv \"$D/child.tmp\" \"$D/child\"\n"
+                  "while [ ! -e \"$D/go\" ]; do sleep 0.05; done\nexit 7\n");
+  const pid_t scanner = fork();
+  if (scanner == 0) {
+    InstallTerminationHandlers();
+    const ExecResult result = Exec(program, "", ChildOutput::kMuted, env_);
+    _exit(result.StatusWord() == 0x0007 && !TerminationRequested() ? 0 : 1);
+  }
+  ASSERT_GT(PidFrom(dir_ / "child"), 0);
+  kill(scanner, SIGHUP);
+  kill(scanner, SIGPIPE);
+  std::ofstream(dir_ / "go") << "";
+  int status = 0;
+  ASSERT_EQ(waitpid(scanner, &status, 0), scanner);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
 }
 
 }  // namespace

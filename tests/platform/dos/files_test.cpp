@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdint>
@@ -158,7 +160,10 @@ TEST(TextFile, CloseReportsAFailedWriteAs101) {
   fs::create_symlink("/dev/full", drive.HostPath("FULL.TXT"));
   TextFile file;
   ASSERT_EQ(file.Append(drive.Dos(), "FULL.TXT"), kOk);  // appending may follow a link
-  EXPECT_EQ(file.WriteLine("lost"), kOk);                // buffered
+  EXPECT_EQ(file.Write("lost"), kOk);                    // buffered
+  EXPECT_EQ(file.Close(), kDiskWriteError);
+  ASSERT_EQ(file.Append(drive.Dos(), "FULL.TXT"), kOk);
+  EXPECT_EQ(file.WriteLine("lost"), kDiskWriteError);  // a whole line goes out at once
   EXPECT_EQ(file.Close(), kDiskWriteError);
 }
 
@@ -176,6 +181,91 @@ TEST(Files, CreatingOrCuttingNeverFollowsALink) {
   }
   EXPECT_EQ(drive.ReadFile("OUTSIDE/TARGET.TXT"), "keep");
   EXPECT_FALSE(drive.Exists("OUTSIDE/NEW.TXT"));
+}
+
+}  // namespace
+}  // namespace kelvane::dos
+
+namespace kelvane::dos {
+namespace {
+
+TEST(TextFile, CreateNewNeverTakesAnExistingName) {
+  TempDrive drive;
+  const Dos& dos = drive.Dos();
+  drive.WriteFile("TAKEN.ZIP", "another node's file");
+  drive.MakeDir("ADIR");
+  std::filesystem::create_symlink(drive.HostPath("TAKEN.ZIP"), drive.HostPath("LINK.ZIP"));
+  std::filesystem::create_symlink(drive.HostPath("NOWHERE"), drive.HostPath("DANGLING.ZIP"));
+  const auto before = drive.Tree();
+  TextFile file;
+  for (const char* name : {"TAKEN.ZIP", "taken.zip", "ADIR", "LINK.ZIP", "DANGLING.ZIP"}) {
+    EXPECT_EQ(file.CreateNew(dos, name), kAccessDenied) << name;
+  }
+  EXPECT_EQ(drive.Tree(), before);
+  ASSERT_EQ(file.CreateNew(dos, "new.zip"), kOk);
+  EXPECT_EQ(file.WriteLine("fresh"), kOk);
+  EXPECT_EQ(file.Close(), kOk);
+  EXPECT_EQ(drive.ReadFile("NEW.ZIP"), "fresh\r\n");
+  EXPECT_EQ(file.CreateNew(dos, "NEW.ZIP"), kAccessDenied);
+}
+
+// Several processes that all find the log missing create it at once: each line arrives whole,
+// none is lost, and the header comes from the one process that made the file, first.
+TEST(TextFile, ConcurrentAppendOrCreateLosesNoLineAndMakesTheFileOnce) {
+  TempDrive drive;
+  constexpr int kProcesses = 6;
+  constexpr int kLines = 200;
+  constexpr int kRounds = 5;
+  for (int round = 0; round < kRounds; ++round) {
+    std::filesystem::remove(drive.HostPath("SYSOP.LOG"));
+    std::vector<pid_t> children;
+    for (int n = 0; n < kProcesses; ++n) {
+      const pid_t pid = fork();
+      if (pid == 0) {
+        int created_count = 0;
+        for (int line = 0; line < kLines; ++line) {
+          TextFile log;
+          FileCreated created = FileCreated::kNo;
+          if (log.AppendOrCreate(drive.Dos(), "SYSOP.LOG", created, "HEADER\r\n") != kOk) {
+            _exit(1);
+          }
+          if (created == FileCreated::kYes) ++created_count;
+          log.Write("node " + std::to_string(n));
+          if (log.WriteLine(" line " + std::to_string(line) + std::string(300, '.')) != kOk) {
+            _exit(2);
+          }
+          if (log.Close() != kOk) _exit(3);
+        }
+        _exit(created_count);
+      }
+      children.push_back(pid);
+    }
+    int creators = 0;
+    for (pid_t pid : children) {
+      int status = 0;
+      ASSERT_EQ(waitpid(pid, &status, 0), pid);
+      ASSERT_TRUE(WIFEXITED(status));
+      creators += WEXITSTATUS(status);
+    }
+    EXPECT_EQ(creators, 1) << "round " << round;
+    const std::string log = drive.ReadFile("SYSOP.LOG");
+    EXPECT_EQ(log.rfind("HEADER\r\n", 0), 0u) << "round " << round;
+    for (int n = 0; n < kProcesses; ++n) {
+      for (int line = 0; line < kLines; ++line) {
+        const std::string expected = "\nnode " + std::to_string(n) + " line " +
+                                     std::to_string(line) + std::string(300, '.') + "\r\n";
+        ASSERT_NE(("\n" + log).find(expected), std::string::npos)
+            << "round " << round << ", node " << n << ", line " << line;
+      }
+    }
+    std::size_t line_bytes = 0;
+    for (int n = 0; n < kProcesses; ++n) {
+      for (int line = 0; line < kLines; ++line) {
+        line_bytes += ("node " + std::to_string(n) + " line " + std::to_string(line)).size() + 302;
+      }
+    }
+    EXPECT_EQ(log.size(), 8 + line_bytes) << "round " << round << ": nothing more, nothing cut";
+  }
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "platform/dos/termination.h"
 #include "platform/host/line_config.h"
 #include "platform/host/line_fd.h"
 #include "tests/support/wait_for.h"
@@ -261,34 +262,35 @@ TEST(PtyLineTest, RawModeForTheRunAndEioIsCarrierLoss) {
   ::close(master);
 }
 
-TEST(PtyLineTest, ATerminatingSignalStillGivesTheSettingsBack) {
+TEST(PtyLineTest, HangUpNeverEndsTheProcessAndASecondTerminationGivesTheSettingsBack) {
   int master = -1, slave = -1;
   ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
   termios before{};
   ASSERT_EQ(::tcgetattr(slave, &before), 0);
   char name[64];
   ASSERT_EQ(::ttyname_r(slave, name, sizeof name), 0);
-  for (int signal_number : {SIGTERM, SIGHUP}) {
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      std::string error;
-      auto line = OpenLine(*ParseLineSpec(std::string("tty:") + name), error);
-      termios during{};
-      if (!line || ::tcgetattr(slave, &during) != 0 || (during.c_lflag & ICANON)) ::_exit(3);
-      ::raise(signal_number);
-      ::_exit(4);  // not reached: the signal ends the process
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "the signal still ends the process, status " << status;
-    EXPECT_EQ(WTERMSIG(status), signal_number);
-    termios after{};
-    ASSERT_EQ(::tcgetattr(slave, &after), 0);
-    EXPECT_EQ(after.c_lflag, before.c_lflag)
-        << "settings given back after signal " << signal_number;
-    EXPECT_EQ(after.c_iflag, before.c_iflag);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::string error;
+    auto line = OpenLine(*ParseLineSpec(std::string("tty:") + name), error);
+    termios during{};
+    if (!line || ::tcgetattr(slave, &during) != 0 || (during.c_lflag & ICANON)) ::_exit(3);
+    ::raise(SIGHUP);
+    if (dos::TerminationRequested()) ::_exit(5);  // a hang-up is no request to stop
+    ::raise(SIGTERM);
+    if (!dos::TerminationRequested()) ::_exit(6);  // the first one only asks
+    ::raise(SIGTERM);
+    ::_exit(4);  // not reached: the second one ends the process
   }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the second SIGTERM ends the process, status " << status;
+  EXPECT_EQ(WTERMSIG(status), SIGTERM);
+  termios after{};
+  ASSERT_EQ(::tcgetattr(slave, &after), 0);
+  EXPECT_EQ(after.c_lflag, before.c_lflag) << "settings given back";
+  EXPECT_EQ(after.c_iflag, before.c_iflag);
   ::close(slave);
   ::close(master);
 }

@@ -1,4 +1,5 @@
 #include "scanner/core/end_of_run.h"
+#include "scanner/core/work_dirs.h"
 
 #include <gtest/gtest.h>
 
@@ -91,9 +92,12 @@ class EndOfRunTest : public ::testing::Test {
 
 TEST_F(EndOfRunTest, ACleanRunClosesTheLogBlockAndEndsWithTheLogsCloseResult) {
   RunContext& run = Started();
-  f.drive.MakeDir("UP/$VSCAN$");
+  // The run's own work directories go; one it does not hold is never touched.
+  CreateWorkDir(run, "C:\\UP\\$VSCAN$");
   f.drive.WriteFile("UP/$VSCAN$/LEFT.TXT", "x");
-  f.drive.MakeDir("UP/$CVT$");
+  CreateWorkDir(run, "C:\\UP\\$CVT$");
+  f.drive.WriteFile("UP/OTHER/KEEP.TXT", "not ours");
+  run.cfg.ConvertWorkDir = "C:\\UP\\$CVT$";
   run.dos.ChangeDirectory("C:\\UP");
   run.ScanExitCode = 7;  // left by some stage; the log lines overwrite it
 
@@ -110,6 +114,7 @@ TEST_F(EndOfRunTest, ACleanRunClosesTheLogBlockAndEndsWithTheLogsCloseResult) {
   EXPECT_TRUE(activity.Showed("KelvnExitCode=0"));
   EXPECT_FALSE(f.drive.Exists("UP/$VSCAN$"));
   EXPECT_FALSE(f.drive.Exists("UP/$CVT$"));
+  EXPECT_EQ(f.File("UP/OTHER/KEEP.TXT"), "not ours");
   EXPECT_EQ(ListedBlocks(), 99) << "a run that went well was listed by the pipeline already";
   EXPECT_EQ(run.dos.CurrentDirectory(), "C:\\KELVANE");
   EXPECT_EQ(f.screen.GetCursorShape(), (pc::CursorShape{6, 7}));

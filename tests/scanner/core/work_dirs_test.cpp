@@ -7,8 +7,10 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "platform/dos/held_directory.h"
 #include "scanner/core/process_end.h"
 #include "tests/support/scanner/scanner_fixture.h"
 
@@ -29,6 +31,16 @@ class WorkDirsTest : public ::testing::Test {
   }
   void MakeReadOnly(const std::string& relative) {
     fs::permissions(f.drive.HostPath(relative), fs::perms::owner_read);
+  }
+  // A work directory as a run left it that was killed: made and marked by us, held by nobody.
+  void MakeLeftover(const std::string& relative) {
+    f.drive.MakeDir(relative);
+    f.drive.WriteFile(relative + "/" + std::string(dos::kHeldDirectoryMark), "");
+  }
+  // The work directory made and held by this run, as the pipeline has it before it unpacks.
+  void MakeHeldWorkDir() {
+    CreateWorkDir(run, kWorkDir);
+    ASSERT_EQ(run.HeldWorkDirs.size(), 1u);
   }
 
   test::ScannerFixture f;
@@ -120,6 +132,7 @@ TEST_F(WorkDirsTest, CreateWorkDirMakesANewDirectory) {
 }
 
 TEST_F(WorkDirsTest, CreateWorkDirReplacesALeftoverDirectory) {
+  MakeLeftover("UP/$VSCAN$");
   f.drive.WriteFile("UP/$VSCAN$/OLD.EXE", "infected");
   f.drive.WriteFile("UP/$VSCAN$/RO.TXT", "read-only");
   MakeReadOnly("UP/$VSCAN$/RO.TXT");
@@ -127,10 +140,97 @@ TEST_F(WorkDirsTest, CreateWorkDirReplacesALeftoverDirectory) {
 
   CreateWorkDir(run, kWorkDir);
   EXPECT_TRUE(fs::is_directory(f.drive.HostPath("UP/$VSCAN$")));
-  EXPECT_TRUE(fs::is_empty(f.drive.HostPath("UP/$VSCAN$")));
+  EXPECT_FALSE(f.drive.Exists("UP/$VSCAN$/OLD.EXE"));
+  EXPECT_FALSE(f.drive.Exists("UP/$VSCAN$/RO.TXT"));
   EXPECT_EQ(ActivityLine(), Line("C:\\UP\\$VSCAN$ created..."));
   EXPECT_EQ(run.ScanExitCode, 0);
+  EXPECT_EQ(run.HeldWorkDirs.size(), 1u);
+  EXPECT_FALSE(run.Unverified);
   EXPECT_EQ(f.ErrorFile(), "");
+}
+
+// A directory of that name that we never made (the SysOp's C:\SYSOP, a file, a link to one) is
+// never emptied or removed: reported on every sink, and the scan cannot go on without it.
+TEST_F(WorkDirsTest, ADirectoryWeNeverMadeIsLeftUntouchedAndTheRunIsUnverified) {
+  struct Case {
+    const char* what;
+    const char* dir;
+  } cases[] = {
+      {"the SysOp's directory", "C:\\SYSOP"},
+      {"a file in the way", "C:\\UP\\NOTES.TXT"},
+      {"a link to a directory", "C:\\UP\\LINKED"},
+  };
+  f.drive.WriteFile("SYSOP/MAIL.TXT", "the SysOp's mail");
+  f.drive.WriteFile("SYSOP/RO.DAT", "read-only");
+  MakeReadOnly("SYSOP/RO.DAT");
+  f.drive.WriteFile("SYSOP/SUB/DEEP.TXT", "deep");
+  f.drive.WriteFile("UP/NOTES.TXT", "notes");
+  fs::create_directory_symlink(f.drive.HostPath("SYSOP"), f.drive.HostPath("UP/LINKED"));
+  const auto tree_before = std::make_pair(f.drive.Tree("SYSOP"), f.drive.Tree("UP"));
+  for (const Case& c : cases) {
+    test::ScannerFixture fixture;
+    RunContext& r = fixture.StartedRun();
+    fs::remove_all(fixture.drive.HostPath("UP"));
+    fs::remove_all(fixture.drive.HostPath("SYSOP"));
+    fs::copy(f.drive.HostPath("SYSOP"), fixture.drive.HostPath("SYSOP"),
+             fs::copy_options::recursive);
+    fs::copy(f.drive.HostPath("UP"), fixture.drive.HostPath("UP"),
+             fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    r.cfg.WorkDir = c.dir;
+    const auto before = std::make_pair(fixture.drive.Tree("SYSOP"), fixture.drive.Tree("UP"));
+
+    CreateWorkDir(r, c.dir);
+    RemoveWorkDir(r, c.dir);  // as the end of the run does
+    EXPECT_EQ(std::make_pair(fixture.drive.Tree("SYSOP"), fixture.drive.Tree("UP")), before)
+        << c.what;
+    EXPECT_TRUE(r.Unverified) << c.what;
+    EXPECT_FALSE(r.RunOk) << c.what;
+    EXPECT_TRUE(r.HeldWorkDirs.empty()) << c.what;
+    EXPECT_NE(
+        fixture.ErrorFile().find(std::string(c.dir) + "] Not made by Kelvane, left untouched"),
+        std::string::npos)
+        << c.what << ": " << fixture.ErrorFile();
+    EXPECT_NE(fixture.Log().find(std::string(c.dir) + " was not made by Kelvane"),
+              std::string::npos)
+        << c.what << ": " << fixture.Log();
+    EXPECT_NE(fixture.ScreenText(21, 4, 78).find("not made by Kelvane, left untouched"),
+              std::string::npos)
+        << c.what;
+  }
+  EXPECT_EQ(std::make_pair(f.drive.Tree("SYSOP"), f.drive.Tree("UP")), tree_before);
+}
+
+// Another live run holds the directory: never taken, waited for up to the bound on the run's
+// clock, then the scan fails closed with the other run's files untouched.
+TEST_F(WorkDirsTest, AWorkDirectoryHeldByAnotherRunIsWaitedForThenTheRunIsUnverified) {
+  dos::HeldDirectory other;
+  dos::IoResult error = dos::kOk;
+  ASSERT_EQ(other.TryHold(run.dos, kWorkDir, error), dos::HoldOutcome::kMade);
+  f.drive.WriteFile("UP/$VSCAN$/THEIRS.EXE", "being scanned");
+  run.cfg.WorkDir = kWorkDir;
+  const auto before = f.drive.Tree("UP");
+
+  CreateWorkDir(run, kWorkDir);
+  RemoveWorkDir(run, kWorkDir);
+  EXPECT_EQ(f.drive.Tree("UP"), before);
+  EXPECT_TRUE(run.Unverified);
+  EXPECT_GE(f.clock.TotalDelayMs(), kWorkDirWaitMs);
+  EXPECT_LE(f.clock.TotalDelayMs(), kWorkDirWaitMs + kWorkDirPollMs);
+  EXPECT_NE(f.ErrorFile().find("[C:\\UP\\$VSCAN$] In use by another node"), std::string::npos)
+      << f.ErrorFile();
+  EXPECT_NE(f.Log().find("C:\\UP\\$VSCAN$ stayed in use by another node"), std::string::npos)
+      << f.Log();
+
+  // Once the other run is gone (its hold with it), the next run takes its leftover.
+  other.Release();
+  test::ScannerFixture next;
+  RunContext& r = next.StartedRun();
+  fs::remove_all(next.drive.HostPath("UP"));
+  fs::copy(f.drive.HostPath("UP"), next.drive.HostPath("UP"), fs::copy_options::recursive);
+  CreateWorkDir(r, kWorkDir);
+  EXPECT_FALSE(next.drive.Exists("UP/$VSCAN$/THEIRS.EXE"));
+  EXPECT_FALSE(r.Unverified);
+  EXPECT_EQ(next.clock.TotalDelayMs(), 0u);
 }
 
 TEST_F(WorkDirsTest, ExistingQuarantineDirectoryIsLeftAlone) {
@@ -145,10 +245,7 @@ TEST_F(WorkDirsTest, ExistingQuarantineDirectoryIsLeftAlone) {
     EXPECT_EQ(Screen(), screen_before) << dir;
     EXPECT_EQ(run.ScanExitCode, 77) << dir;
   }
-  // The exemption is for those two names exactly; another existing directory is a leftover.
-  f.drive.WriteFile("QUARANT/OLD.ZIP", "old");
-  CreateWorkDir(run, "C:\\QUARANT");
-  EXPECT_FALSE(f.drive.Exists("QUARANT/OLD.ZIP"));
+  EXPECT_TRUE(run.HeldWorkDirs.empty()) << "quarantine directories are shared, never held";
   EXPECT_EQ(f.ErrorFile(), "");
 }
 
@@ -164,8 +261,6 @@ TEST_F(WorkDirsTest, DirectoryThatCannotBeCreatedIsReported) {
     int code;
   } cases[] = {
       {"C:\\NOPE\\WORK", 3},
-      // A file in the way cannot be removed as a directory, so the second attempt fails too.
-      {"C:\\UP\\NOTES.TXT", 5},
   };
   f.drive.WriteFile("UP/NOTES.TXT", "notes");
   for (const Case& c : cases) {
@@ -191,6 +286,7 @@ TEST_F(WorkDirsTest, RemovingAMissingDirectoryDoesNothing) {
 }
 
 TEST_F(WorkDirsTest, RemoveWorkDirEmptiesAndRemovesIt) {
+  MakeHeldWorkDir();
   f.drive.WriteFile("UP/$VSCAN$/A.EXE", "a");
   f.drive.WriteFile("UP/$VSCAN$/readme.txt", "b");
   f.drive.WriteFile("UP/$VSCAN$/RO.COM", "c");
@@ -201,12 +297,14 @@ TEST_F(WorkDirsTest, RemoveWorkDirEmptiesAndRemovesIt) {
   EXPECT_FALSE(f.drive.Exists("UP/$VSCAN$"));
   EXPECT_EQ(ActivityLine(), Line("Directory C:\\UP\\$VSCAN$ Successfully Removed"));
   EXPECT_EQ(run.ScanExitCode, 77);
+  EXPECT_TRUE(run.HeldWorkDirs.empty());
   EXPECT_EQ(f.ErrorFile(), "");
   EXPECT_EQ(run.dos.CurrentDirectory(), "C:\\KELVANE");
 }
 
 TEST_F(WorkDirsTest, HiddenEntriesGoWithTheRest) {
   // A member named ".E.COM" left behind would be scanned as part of the next caller's upload.
+  MakeHeldWorkDir();
   f.drive.WriteFile("UP/$VSCAN$/.E.COM", "X5O!P%@AP");
   f.drive.WriteFile("UP/$VSCAN$/.HIDDEN", "left");
   f.drive.WriteFile("UP/$VSCAN$/PLAIN.TXT", "plain");
@@ -230,6 +328,7 @@ TEST_F(WorkDirsTest, WhatTheSearchCannotEraseKeepsTheDirectory) {
   f.drive.WriteFile("UP/NOTES.TXT", "outside");
   for (const Case& c : cases) {
     fs::remove(f.drive.HostPath("KELVANE/KELVANE.ERR"));
+    MakeHeldWorkDir();
     f.drive.WriteFile("UP/$VSCAN$/PLAIN.TXT", "plain");
     const std::string left = std::string("UP/$VSCAN$/") + c.left_over;
     if (c.is_dir) {
@@ -248,6 +347,9 @@ TEST_F(WorkDirsTest, WhatTheSearchCannotEraseKeepsTheDirectory) {
     EXPECT_TRUE(f.drive.Exists(left)) << c.what;
     EXPECT_EQ(f.File("UP/NOTES.TXT"), "outside") << c.what;
     EXPECT_EQ(run.dos.CurrentDirectory(), "C:\\KELVANE") << c.what;
+    EXPECT_TRUE(f.drive.Exists(std::string("UP/$VSCAN$/") + std::string(dos::kHeldDirectoryMark)))
+        << c.what << ": the mark stays with what could not be removed";
+    run.HeldWorkDirs.clear();
     fs::remove_all(f.drive.HostPath("UP/$VSCAN$"));
   }
 }
@@ -257,7 +359,7 @@ TEST_F(WorkDirsTest, SymbolicLinksAreErasedNeverFollowed) {
   f.drive.WriteFile("SECRET.TXT", "secret");
   f.drive.WriteFile("RO.TXT", "read-only");
   MakeReadOnly("RO.TXT");
-  f.drive.MakeDir("UP/$VSCAN$");
+  MakeHeldWorkDir();
   const auto link = [&](const std::string& target, const std::string& name) {
     fs::create_symlink(target, f.drive.HostPath("UP/$VSCAN$/" + name));
   };
@@ -305,6 +407,7 @@ TEST(WorkDirsInARunTest, UploadCheckAndWorkDirectoryInTheWholeRun) {
     test::ScannerFixture f;
     f.WriteTree();
     if (*c.upload != '\0') f.drive.WriteFile(std::string("UP/") + c.upload, "text");
+    f.drive.WriteFile("UP/$VSCAN$/" + std::string(dos::kHeldDirectoryMark), "");
     f.drive.WriteFile("UP/$VSCAN$/LEFTOVER.EXE", "from an aborted run");
     const int code = f.Run({"0", "0", "1", "C:\\UP\\", "NOTES.TXT", "DIR1"});
     EXPECT_EQ(code, c.exit_code) << c.upload;

@@ -1,0 +1,15 @@
+#pragma once
+// Whether two DOS paths name one file on the host, whatever their spelling: another case,
+// another drive mapped to the same place, a symbolic or a hard link.
+
+#include <string_view>
+
+#include "platform/dos/dos.h"
+
+namespace kelvane::dos {
+
+/// True when both paths exist and are the same host file or directory (device and inode, links
+/// followed); false when they differ or either is missing.
+bool SameEntry(const Dos& dos, std::string_view first_dos_path, std::string_view second_dos_path);
+
+}  // namespace kelvane::dos

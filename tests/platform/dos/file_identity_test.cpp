@@ -1,0 +1,42 @@
+#include "platform/dos/file_identity.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "tests/support/temp_drive.h"
+
+namespace kelvane::dos {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(SameEntry, OneFileUnderEverySpellingAndLinkIsOneFile) {
+  test::TempDrive drive("D");
+  drive.WriteFile("UP/GAME.ZIP", "game");
+  drive.WriteFile("UP/OTHER.ZIP", "game");
+  fs::create_hard_link(drive.HostPath("UP/GAME.ZIP"), drive.HostPath("UP/HARD.ZIP"));
+  fs::create_symlink(drive.HostPath("UP/GAME.ZIP"), drive.HostPath("UP/SOFT.ZIP"));
+  fs::create_directory_symlink(drive.HostPath("UP"), drive.HostPath("ALIAS", 'D'));
+  struct Case {
+    const char* first;
+    const char* second;
+    bool same;
+  } cases[] = {
+      {"C:\\UP\\GAME.ZIP", "C:\\UP\\GAME.ZIP", true},
+      {"C:\\UP\\GAME.ZIP", "c:\\up\\..\\UP\\game.zip", true},
+      {"C:\\UP\\GAME.ZIP", "C:\\UP\\HARD.ZIP", true},
+      {"C:\\UP\\GAME.ZIP", "C:\\UP\\SOFT.ZIP", true},
+      {"C:\\UP\\GAME.ZIP", "D:\\ALIAS\\GAME.ZIP", true},
+      {"C:\\UP", "D:\\ALIAS", true},
+      {"C:\\UP\\GAME.ZIP", "C:\\UP\\OTHER.ZIP", false},
+      {"C:\\UP\\GAME.ZIP", "C:\\UP\\MISSING.ZIP", false},
+      {"C:\\UP\\MISSING.ZIP", "C:\\UP\\MISSING.ZIP", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(SameEntry(drive.Dos(), c.first, c.second), c.same) << c.first << " / " << c.second;
+  }
+}
+
+}  // namespace
+}  // namespace kelvane::dos
