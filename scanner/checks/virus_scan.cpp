@@ -87,6 +87,16 @@ void ScanForViruses(RunContext& run) {
   run.ScanFinishedClean = true;
 }
 
+namespace {
+
+void LogUploadNotDeleted(RunContext& run, std::string_view destination) {
+  LogLine(run, run.C(7) + "  " + run.UploadName.str() + run.C(3) +
+                   " could not be deleted, it stays in " + run.C(2) + run.UploadDir.str() +
+                   run.C(3) + " and a copy is in " + run.C(2) + std::string(destination));
+}
+
+}  // namespace
+
 void QuarantineUpload(RunContext& run, std::string_view detected_name, VirusLogStyle style) {
   const std::string name(detected_name);
   const std::string& upload = run.UploadName.str();
@@ -105,20 +115,34 @@ void QuarantineUpload(RunContext& run, std::string_view detected_name, VirusLogS
 
   if (style == VirusLogStyle::kUploadScan) {
     LogLine(run, "   " + bel + upload + run.C(8) + " moved to " + run.C(2) + destination);
-    LogLine(run, run.C(7) + "  " + upload + run.C(3) + " Deleted from " + run.UploadDir.str());
   } else {
     LogLine(run, run.C(2) + "  " + upload + " " + run.C(8) + "moved to " + run.C(2) + destination);
+  }
+
+  CreateWorkDir(run, run.cfg.VirusDir.str());
+  // Without a complete copy in VirusDir the upload is the only one there is: keep it.
+  const bool copied = CopyToQuarantine(run, run.cfg.VirusDir.str(), destination);
+  // The log says what becomes of the upload, not what was meant to: DOS refuses to erase a
+  // read-only file.
+  std::uint8_t attributes = 0;
+  const bool read_only = run.dos.GetAttributes(run.UploadPath(), attributes) == dos::kOk &&
+                         (attributes & dos::kAttrReadOnly) != 0;
+  if (!copied) {
+    LogUploadKept(run, destination);
+  } else if (read_only) {
+    LogUploadNotDeleted(run, destination);
+  } else if (style == VirusLogStyle::kUploadScan) {
+    LogLine(run, run.C(7) + "  " + upload + run.C(3) + " Deleted from " + run.UploadDir.str());
+  } else {
     LogLine(run, run.C(7) + "  " + upload + " " + run.C(3) + "Deleted from " + run.C(2) +
                      run.UploadDir.str());
   }
   LogLine(run, std::string(1, '\x10'));
-
-  CreateWorkDir(run, run.cfg.VirusDir.str());
-  // Without a complete copy in VirusDir the upload is the only one there is: keep it.
-  if (CopyToQuarantine(run, run.cfg.VirusDir.str(), destination)) {
+  if (copied && !read_only) {
     WipeFile(run, run.UploadPath());
-  } else {
-    LogUploadKept(run, destination);
+    if (run.dos.GetAttributes(run.UploadPath(), attributes) == dos::kOk) {
+      LogUploadNotDeleted(run, destination);
+    }
   }
   SendTextFile(run, "YESVIRI");
   if (run.cfg.VirusBulletin) UpdateVirusBulletin(run);

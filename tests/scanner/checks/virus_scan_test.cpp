@@ -113,6 +113,27 @@ TEST_F(VirusScanTest, AVirusInTheUploadItselfIsQuarantinedBeforeTheRestart) {
   EXPECT_TRUE(CallerGot("A virus was found in your upload."));
 }
 
+// DOS refuses to erase a read-only file: the log must not claim the upload was deleted.
+TEST_F(VirusScanTest, AReadOnlyInfectedUploadIsLoggedAsCopiedAndStillThere) {
+  programs.Install("SCAN.EXE", 1);
+  RunContext& run = Upload("NOTES.TXT", "infected");
+  std::filesystem::permissions(f.drive.HostPath("UP/NOTES.TXT"),
+                               std::filesystem::perms::owner_read);
+
+  const auto end = EndOf([&] { ScanForViruses(run); });
+
+  ASSERT_TRUE(end);
+  EXPECT_EQ(f.File("VIRUS/NOTES.TXT"), "infected");
+  EXPECT_EQ(f.File("UP/NOTES.TXT"), "infected");
+  const std::string log = f.Log();
+  EXPECT_EQ(log.find("Deleted"), std::string::npos) << log;
+  EXPECT_NE(log.find(Cc(7) + "  NOTES.TXT" + Cc(3) + " could not be deleted, it stays in " + Cc(2) +
+                     "C:\\UP\\" + Cc(3) + " and a copy is in " + Cc(2) +
+                     "C:\\VIRUS\\NOTES.TXT\r\n\x10\r\n"),
+            std::string::npos)
+      << log;
+}
+
 TEST_F(VirusScanTest, AVirusDirThatCannotBeMadeKeepsTheUploadWhereItIs) {
   programs.Install("SCAN.EXE", 1);
   f.tree.config.VirusDir = "C:\\BLOCKED\\VIRUS";
