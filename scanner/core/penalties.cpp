@@ -98,14 +98,21 @@ void WriteBulletinEntry(RunContext& run, dos::TextFile& bulletin, const UserReco
 }
 
 // What the closing line of the bulletin stage says when no entry was written.
-enum class BulletinOutcome { kNoEntry, kFailed };
+enum class BulletinOutcome { kNoCaller, kExempt, kFailed };
 
 void CloseBulletinStage(RunContext& run, BulletinOutcome outcome) {
   RefreshStatus(run);
-  if (outcome == BulletinOutcome::kFailed) {
-    SayLine(run, "Bulletin Creation Error - " + run.cfg.BulletinFile.str());
-  } else {
-    SayLine(run, run.cfg.BulletinFile.str() + " successfully written");
+  // Nothing was written unless an entry was: the screen must not say otherwise.
+  switch (outcome) {
+    case BulletinOutcome::kFailed:
+      SayLine(run, "Bulletin Creation Error - " + run.cfg.BulletinFile.str());
+      break;
+    case BulletinOutcome::kNoCaller:
+      SayLine(run, "No entry in " + run.cfg.BulletinFile.str() + ": caller not in USER.LST");
+      break;
+    case BulletinOutcome::kExempt:
+      SayLine(run, "No entry in " + run.cfg.BulletinFile.str() + ": caller is exempt");
+      break;
   }
 }
 
@@ -122,7 +129,7 @@ void UpdateVirusBulletin(RunContext& run) {
   const std::optional<UserRecord> user = n ? ReadUser(users, *n) : std::nullopt;
   users.Close();
   if (!user || Exempt(run, user->SL)) {
-    CloseBulletinStage(run, BulletinOutcome::kNoEntry);
+    CloseBulletinStage(run, user ? BulletinOutcome::kExempt : BulletinOutcome::kNoCaller);
     return;
   }
 

@@ -232,10 +232,13 @@ TEST_F(PenaltiesTest, NoBulletinEntryWithoutADescribableCaller) {
     const char* user_number;
     std::uint8_t sl;
     std::int16_t exempt_sl;
+    const char* why;
   } cases[] = {
-      {"SL at exempt", "1", 255, 255},    {"SL above a negative exempt", "1", 0, -1},
-      {"not a number", "one", 50, 255},   {"beyond the end of USER.LST", "9", 50, 255},
-      {"negative number", "-1", 50, 255},
+      {"SL at exempt", "1", 255, 255, "caller is exempt"},
+      {"SL above a negative exempt", "1", 0, -1, "caller is exempt"},
+      {"not a number", "one", 50, 255, "caller not in USER.LST"},
+      {"beyond the end of USER.LST", "9", 50, 255, "caller not in USER.LST"},
+      {"negative number", "-1", 50, 255, "caller not in USER.LST"},
   };
   for (const Case& c : cases) {
     test::ScannerFixture fixture;
@@ -249,7 +252,7 @@ TEST_F(PenaltiesTest, NoBulletinEntryWithoutADescribableCaller) {
     EXPECT_FALSE(fixture.drive.Exists("KELVANE/VIRIUSER.BUL")) << c.name;
     EXPECT_EQ(fixture.Log().substr(log_start.size()), "") << c.name;
     EXPECT_EQ(Trimmed(fixture.ScreenText(21, 4, 78)),
-              "C:\\KELVANE\\VIRIUSER.BUL successfully written")
+              std::string("No entry in C:\\KELVANE\\VIRIUSER.BUL: ") + c.why)
         << c.name;
   }
 }
