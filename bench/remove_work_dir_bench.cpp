@@ -1,8 +1,7 @@
 // RemoveWorkDir on work directories of 1,000, 10,000 and 20,000 files, so that its growth can
-// be seen. Names as the DOS programs write them (upper case) and all-lower-case names, as host
-// archivers leave them, are found by the path resolver at once; mixed-case names make it read
-// the directory for every call, so that case grows with the square of the count and is
-// measured on fewer files.
+// be seen: names as the DOS programs write them (upper case), all-lower-case names and
+// mixed-case names, as host archivers leave them. Each file is erased by the name its directory
+// search found, so every case should grow in step with the count.
 //
 // usage: bench_remove_work_dir_bench [MAX_FILES]
 
@@ -12,7 +11,6 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <vector>
 
 #include "platform/dos/clock.h"
 #include "platform/dos/dos.h"
@@ -92,10 +90,10 @@ int main(int argc, char** argv) {
 
   std::printf("%-8s %10s %12s %14s %s\n", "names", "files", "seconds", "us per file", "removed");
   for (NameCase name_case : {NameCase::kUpper, NameCase::kLower, NameCase::kMixed}) {
-    const auto counts = name_case != NameCase::kMixed ? std::vector<long>{1000, 10000, 20000}
-                                                      : std::vector<long>{1000, 2000, 4000};
-    for (long count : counts) {
+    for (long count : {1000L, 10000L, 20000L}) {
       if (count > max_files) continue;
+      // Only a work directory the run made and holds is ever emptied.
+      scanner::CreateWorkDir(run, "C:\\WORK");
       FillDirectory(root / "WORK", count, name_case);
       const auto start = Clock::now();
       scanner::RemoveWorkDir(run, "C:\\WORK");
