@@ -31,8 +31,11 @@ bool RunInterpreter(Setup& setup, const std::string& command) {
   const std::optional<std::string> program = CommandInterpreter(setup);
   if (!program) return false;
   host::LentTerminal lent(setup.terminal);
+  // The interpreter is interactive: it reads the keyboard and owns the terminal meanwhile.
+  dos::ExecOptions options;
+  options.input = dos::ChildInput::kTerminal;
   const dos::ExecResult result =
-      dos::Exec(*program, command, dos::ChildOutput::kInherited, setup.env);
+      dos::Exec(*program, command, dos::ChildOutput::kInherited, setup.env, options);
   if (result.dos_error != dos::kOk) return false;
   setup.LastExitWord = result.StatusWord();
   return true;

@@ -36,10 +36,20 @@ struct ExecResult {
 };
 
 /// How long a child may run, and what is done to it at the end of that time.
+/// Where a child's stdin comes from.
+enum class ChildInput {
+  kNull,      ///< /dev/null: a child must never wait for keys nobody will type
+  kTerminal,  ///< the terminal on this process's stdin (an interactive DOS shell): the child's
+              ///< group has it (its keys, Ctrl-C included) until the child ends, then this
+              ///< process takes it back. A stdin that is no terminal this process has in the
+              ///< foreground (scripted keys) stays this process's: the child gets /dev/null.
+};
+
 struct ExecOptions {
   /// Seconds the child may run; 0 for no limit. At the limit its whole process group is
   /// killed (SIGKILL) and the end is abnormal (kind 2).
   unsigned time_limit_s = 0;
+  ChildInput input = ChildInput::kNull;
 };
 
 /// DOS hands a child at most this many characters of its command tail.

@@ -1,8 +1,10 @@
 #include <errno.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -80,13 +82,23 @@ std::uint64_t MonotonicNs() {
 // async-signal-safe calls: no allocation, no locks, no stdio. Every failure is reported
 // through `report_fd` as an errno value, and the child ends.
 [[noreturn]] void BecomeChild(const char* program, char* const* argv, char* const* envp,
-                              ChildOutput output, pid_t parent, int report_fd) {
+                              ChildOutput output, bool take_terminal, pid_t parent, int report_fd) {
   const auto fail = [report_fd](int error_number) {
     const ssize_t ignored = write(report_fd, &error_number, sizeof error_number);
     (void)ignored;
     _exit(127);
   };
   setpgid(0, 0);
+  // Done here as well as in the parent, so that the terminal is ours before exec whichever
+  // runs first. A group that is not the terminal's foreground may only take it with SIGTTOU
+  // blocked; the mask is cleared below.
+  if (take_terminal) {
+    sigset_t ttou;
+    sigemptyset(&ttou);
+    sigaddset(&ttou, SIGTTOU);
+    sigprocmask(SIG_BLOCK, &ttou, nullptr);
+    tcsetpgrp(STDIN_FILENO, getpid());
+  }
   // Should we die, however, the child goes with us; and we may have died already.
   if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) fail(errno);
   if (getppid() != parent) _exit(127);
@@ -106,8 +118,11 @@ std::uint64_t MonotonicNs() {
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
 
-  const int null_in = open("/dev/null", O_RDONLY);
-  if (null_in < 0 || dup2(null_in, STDIN_FILENO) < 0) fail(errno);
+  // Only a child that has the terminal reads it; any other must never wait for keys.
+  if (!take_terminal) {
+    const int null_in = open("/dev/null", O_RDONLY);
+    if (null_in < 0 || dup2(null_in, STDIN_FILENO) < 0) fail(errno);
+  }
   if (output == ChildOutput::kMuted) {
     const int null_out = open("/dev/null", O_WRONLY);
     if (null_out < 0 || dup2(null_out, STDOUT_FILENO) < 0 || dup2(null_out, STDERR_FILENO) < 0) {
@@ -136,6 +151,18 @@ bool AwaitEnd(pid_t pid, std::uint64_t deadline_ns) {
     const timespec pause{0, kPollNs};
     nanosleep(&pause, nullptr);
   }
+}
+
+// Hands the terminal on stdin to the foreground group `group`; SIGTTOU is blocked meanwhile,
+// since a process that is not (or no longer) in the foreground may not do it otherwise.
+void GiveTerminalTo(pid_t group) {
+  sigset_t ttou;
+  sigset_t saved;
+  sigemptyset(&ttou);
+  sigaddset(&ttou, SIGTTOU);
+  pthread_sigmask(SIG_BLOCK, &ttou, &saved);
+  tcsetpgrp(STDIN_FILENO, group);
+  pthread_sigmask(SIG_SETMASK, &saved, nullptr);
 }
 
 }  // namespace
@@ -182,6 +209,9 @@ ExecResult ExecArguments(const std::string& host_program, std::vector<std::strin
   int report[2];
   if (pipe2(report, O_CLOEXEC) != 0) return StartError(errno);
 
+  // Only a terminal this process has in the foreground is handed on.
+  const bool take_terminal = options.input == ChildInput::kTerminal && isatty(STDIN_FILENO) &&
+                             tcgetpgrp(STDIN_FILENO) == getpgrp();
   const SignalsWhileWaiting signals_while_waiting;
   const pid_t parent = getpid();
   const pid_t pid = fork();
@@ -193,10 +223,12 @@ ExecResult ExecArguments(const std::string& host_program, std::vector<std::strin
   }
   if (pid == 0) {
     close(report[0]);
-    BecomeChild(host_program.c_str(), argv.data(), envp.data(), output, parent, report[1]);
+    BecomeChild(host_program.c_str(), argv.data(), envp.data(), output, take_terminal, parent,
+                report[1]);
   }
   // Set here as well, so the group exists before anyone may signal it.
   setpgid(pid, pid);
+  if (take_terminal) GiveTerminalTo(pid);
   const RunningChild running(pid);
   close(report[1]);
   // A request that came just before the child was registered would miss it.
@@ -222,6 +254,7 @@ ExecResult ExecArguments(const std::string& host_program, std::vector<std::strin
   do {
     waited = waitpid(pid, &status, 0);
   } while (waited < 0 && errno == EINTR);
+  if (take_terminal) GiveTerminalTo(getpgrp());
 
   if (got == static_cast<ssize_t>(sizeof start_error)) return StartError(start_error);
   // Cannot happen with SIGCHLD at its default; should it anyway, an end we could not learn

@@ -287,5 +287,41 @@ TEST(KvconfTerminal, TitleAndEscUnderTmuxLeaveTheTerminalSane) {
   EXPECT_EQ(Decode(run.drive.ReadFile(kConfigHost)).SysOpName, "Sam SysOp");
 }
 
+// The DOS shell without a command is the interpreter itself: it reads the keyboard, owns the
+// terminal (a Ctrl-C there is the shell's, not the setup's) and gives it back on "exit".
+TEST(KvconfTerminal, TheInteractiveDosShellHasTheTerminalUntilItExits) {
+  if (!std::filesystem::exists("/usr/bin/tmux")) GTEST_SKIP() << "tmux is not installed";
+  KvconfRun run;
+  run.drive.WriteFile("BBS/STATUS.DAT", StatusDat());
+  run.drive.WriteFile(kConfigHost, ConfigWithBbsPath("C:\\BBS"));
+  std::string env;
+  for (const std::string& e : run.Env()) env += e + " ";
+  const std::string out = run.drive.HostPath("OUT");
+  const std::string shell_command = "cd " + run.drive.HostPath("KELVANE") + " && env " + env +
+                                    "SHELL=/bin/sh " KELVANE_BUILD_DIR "/kvconf; echo $? > " + out +
+                                    ".exit; sleep 60";
+  Tmux tmux(run.drive.HostPath("tmux.sock"));
+  tmux.Command({"-f", "/dev/null", "new-session", "-d", "-s", "kv", "-x", "80", "-y", "25",
+                "sh -c \"" + shell_command + "\""});
+  const auto shows = [&](const std::string& text) {
+    return WaitFor([&] { return tmux.Pane().find(text) != std::string::npos; });
+  };
+  ASSERT_TRUE(shows("<Hit Enter>")) << tmux.Pane() << run.Explain();
+  tmux.Command({"send-keys", "-t", "kv", "Enter"});
+  ASSERT_TRUE(shows("Main Menu")) << tmux.Pane();
+  tmux.Command({"send-keys", "-t", "kv", "D"});
+  ASSERT_TRUE(shows("DOS command? ->")) << tmux.Pane();
+  tmux.Command({"send-keys", "-t", "kv", "Enter"});
+  ASSERT_TRUE(shows("to return to Kelvane")) << tmux.Pane();
+  tmux.Command({"send-keys", "-t", "kv", "C-c"});
+  tmux.Command({"send-keys", "-t", "kv", "echo SHELL-HAS-THE-KEYS-$((6*7))", "Enter"});
+  ASSERT_TRUE(shows("SHELL-HAS-THE-KEYS-42")) << tmux.Pane();
+  tmux.Command({"send-keys", "-t", "kv", "exit", "Enter"});
+  ASSERT_TRUE(shows("Main Menu")) << tmux.Pane();
+  tmux.Command({"send-keys", "-t", "kv", "Escape"});
+  ASSERT_TRUE(WaitFor([&] { return !run.drive.ReadFile("OUT.exit").empty(); })) << tmux.Pane();
+  EXPECT_EQ(run.drive.ReadFile("OUT.exit"), "0\n");
+}
+
 }  // namespace
 }  // namespace kelvane::test
