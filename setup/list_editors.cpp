@@ -65,7 +65,7 @@ std::optional<int> OpenList(Setup& setup, const ListKind& kind, const std::strin
   // Only a file that is not there is made anew: one that is there but cannot be read (or is
   // a directory) is the SysOp's to look at, never to be replaced by an empty one.
   std::uint8_t attributes = 0;
-  if (error != dos::kFileNotFound || setup.dos.GetAttributes(path, attributes) == dos::kOk) {
+  if (setup.dos.GetAttributes(path, attributes) == dos::kOk) {
     ReportListFailure(setup, "Could not read", path, error);
     return std::nullopt;
   }

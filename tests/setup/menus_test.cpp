@@ -365,7 +365,7 @@ TEST(Menus, EveryKeyReachesItsQuestionAndTheSaveHoldsItsField) {
          c.ArjComments = true;
          c.ArjCommentFile = "BBS_AD.TXT";
        }},
-      {"options 9", true, TypedKeys("9y300\r12\rY100\rY"), "What's the Exempt Security Level? - ",
+      {"options 9", true, TypedKeys("9y300\r12\rY100\rY"), "What's the Exempt Security Level? -",
        [](ScanConfig& c) {
          c.ChangeLevels = true;
          c.NewSL = 1;
