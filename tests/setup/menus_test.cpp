@@ -424,8 +424,9 @@ TEST(Menus, EveryKeyReachesItsQuestionAndTheSaveHoldsItsField) {
     // After the question the menu it came from was drawn again.
     const auto& waits = s.h.keys.Waits();
     ASSERT_GE(waits.size(), 2u);
-    if (c.options)
+    if (c.options) {
       EXPECT_TRUE(SetupHarness::Shows(waits[waits.size() - 2].image, "\"Options Menu\""));
+    }
     EXPECT_TRUE(SetupHarness::Shows(waits.back().image, "\"Main Menu\""));
   }
 }

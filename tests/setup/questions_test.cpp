@@ -208,7 +208,9 @@ TEST(TextQuestions, AnswersRulesAndConfirmation) {
     c.before(q.cfg());
     ASSERT_EQ(q.Ask(c.question, c.keys), std::nullopt) << q.h.ScreenText();
     EXPECT_EQ(c.field(q.cfg()), c.stored);
-    if (!c.shown.empty()) EXPECT_TRUE(q.h.ShownAtAWait(c.shown)) << c.shown;
+    if (!c.shown.empty()) {
+      EXPECT_TRUE(q.h.ShownAtAWait(c.shown)) << c.shown;
+    }
   }
 }
 
