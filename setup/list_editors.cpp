@@ -42,25 +42,40 @@ std::string_view TextBeforeEndOfFile(std::string_view bytes) {
   return mark == std::string_view::npos ? bytes : bytes.substr(0, mark);
 }
 
-// Opens the list for adding at its end; the number of lines it held, or nullopt (reported)
-// when it can be neither appended to nor made.
-std::optional<int> OpenList(Setup& setup, const ListKind& kind, const std::string& path,
-                            dos::TextFile& file, bool& existed) {
+// A list open for adding at its end.
+struct OpenedList {
+  int lines = 0;  ///< the lines it held
+  /// Its last line has no line end, which the first new entry must not run on from.
+  bool needs_line_end = false;
+};
+
+// Opens the list for adding at its end; nullopt (reported) when it can be neither appended to
+// nor made.
+std::optional<OpenedList> OpenList(Setup& setup, const ListKind& kind, const std::string& path,
+                                   dos::TextFile& file, bool& existed) {
   dos::IoResult error = dos::kOk;
   const std::optional<std::string> bytes = dos::ReadWholeFile(setup.dos, path, &error);
   if (bytes) {
     existed = true;
+    const std::string_view kept = TextBeforeEndOfFile(*bytes);
+    // Every reader stops at the first end-of-file mark; lines added behind an earlier one
+    // would be in the file and yet never read.
+    if (kept.find('\x1a') != std::string_view::npos) {
+      setup.screen.Write("\r\n");
+      setup.screen.Write(path + " ends at an end-of-file mark (1Ah) before its last line;" +
+                         " nothing was added.\r\n");
+      setup.screen.Write("<Return> to continue");
+      setup.input.ReadLine(255);
+      return std::nullopt;
+    }
     const dos::IoResult appended = file.Append(setup.dos, path);
     if (appended != dos::kOk) {
       ReportListFailure(setup, "Could not add to", path, appended);
       return std::nullopt;
     }
-    // A last line without its line end would run on into the first new entry.
-    if (const std::string_view kept = TextBeforeEndOfFile(*bytes);
-        !kept.empty() && kept.back() != '\n' && kept.back() != '\r') {
-      file.Write("\r\n");
-    }
-    return static_cast<int>(SplitDosLines(*bytes).size());
+    return OpenedList{
+        .lines = static_cast<int>(SplitDosLines(*bytes).size()),
+        .needs_line_end = !kept.empty() && kept.back() != '\n' && kept.back() != '\r'};
   }
   // Only a file that is not there is made anew: one that is there but cannot be read (or is
   // a directory) is the SysOp's to look at, never to be replaced by an empty one.
@@ -77,7 +92,7 @@ std::optional<int> OpenList(Setup& setup, const ListKind& kind, const std::strin
   }
   setup.screen.Write(std::string(kind.making_new) + "\r\n");
   for (const std::string& line : kind.first_lines) file.WriteLine(line);
-  return 0;
+  return OpenedList{};
 }
 
 void EditList(Setup& setup, const ListKind& kind) {
@@ -85,9 +100,9 @@ void EditList(Setup& setup, const ListKind& kind) {
   const std::string path = StartDirFile(setup, kind.file_name);
   dos::TextFile file;
   bool existed = false;
-  const std::optional<int> lines = OpenList(setup, kind, path, file, existed);
-  if (!lines) return;
-  int counter = 1 + *lines;
+  std::optional<OpenedList> opened = OpenList(setup, kind, path, file, existed);
+  if (!opened) return;
+  int counter = 1 + opened->lines;
   for (;;) {
     QuestionHeader(setup);
     if (existed) {
@@ -106,6 +121,8 @@ void EditList(Setup& setup, const ListKind& kind) {
     screen.Write("Directory #" + DecimalText(counter) + " = ");
     const std::string answer = setup.input.ReadLine(kEntryMax);
     if (answer.empty()) break;
+    if (opened->needs_line_end) file.Write("\r\n");
+    opened->needs_line_end = false;
     file.WriteLine((StripTrailingBackslashes(answer) + "\\").substr(0, kEntryMax));
     ++counter;
   }

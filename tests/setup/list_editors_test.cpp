@@ -8,9 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "common/text_lines.h"
 #include "platform/dos/process_end.h"
 #include "setup/questions.h"
 #include "tests/setup/setup_harness.h"
+#include "tests/support/records_fixture.h"
 
 namespace kelvane::setup {
 namespace {
@@ -22,6 +24,13 @@ constexpr const char* kNoScanHost = "KELVANE/NOSCAN.LST";
 constexpr const char* kComntDirHost = "KELVANE/COMNTDIR.LST";
 constexpr const char* kNewNoScanLines =
     "C:\\\r\nC:\\BBS\\\r\nC:\\BBS\\GFILES\\\r\nC:\\BBS\\ALTFILE\\\r\n";
+
+// What Append keeps of a text file: an end-of-file mark in its last 128 bytes ends it.
+std::string TextBeforeEndOfFileOf(const std::string& bytes) {
+  const std::size_t tail = bytes.size() > 128 ? bytes.size() - 128 : 0;
+  const std::size_t mark = bytes.find('\x1a', tail);
+  return mark == std::string::npos ? bytes : bytes.substr(0, mark);
+}
 
 class ListSetup {
  public:
@@ -208,6 +217,56 @@ TEST(EditCommentDirList, NewAndExistingFile) {
             "ComntDir.Lst already exist with 1 directory in it but you can now add to it.");
   EXPECT_EQ(test::ImageRow(again, 6), "Just hit \"<ENTER>\" on a Blank line when you are done.");
   EXPECT_EQ(test::ImageRow(again, 7), "Directory #2 =");
+}
+
+TEST(EditNoScanList, EveryTruncationAndRandomBytesAreCountedAndKept) {
+  const std::string valid = "C:\\\r\nC:\\BBS\\\r\n\r\nd:\\up\\files\\\nE:\\X\\\r\n\x1a";
+  std::vector<std::string> files;
+  for (std::size_t size = 0; size <= valid.size(); ++size) files.push_back(valid.substr(0, size));
+  for (std::uint32_t seed = 1; seed <= 8; ++seed) {
+    const std::vector<std::uint8_t> bytes = test::RandomBytes(300, seed);
+    files.emplace_back(bytes.begin(), bytes.end());
+  }
+  for (const std::string& before : files) {
+    SCOPED_TRACE(testing::PrintToString(before));
+    // A blank answer adds nothing: the file stays byte for byte.
+    if (TextBeforeEndOfFileOf(before).find('\x1a') == std::string::npos) {
+      ListSetup s;
+      s.h.drive.WriteFile(kNoScanHost, before);
+      ASSERT_EQ(s.Edit(EditNoScanList, "\r"), std::nullopt);
+      EXPECT_EQ(s.h.drive.ReadFile(kNoScanHost), TextBeforeEndOfFileOf(before));
+      const std::size_t lines = SplitDosLines(before).size();
+      EXPECT_TRUE(SetupHarness::Shows(s.Wait(0), "already exist with " + std::to_string(lines) +
+                                                     (lines == 1 ? " directory" : " directories")));
+    }
+    // One entry: it is a line of its own after what the file held, or, behind an end-of-file
+    // mark that readers stop at, refused with the file left alone.
+    {
+      ListSetup s;
+      s.h.drive.WriteFile(kNoScanHost, before);
+      if (TextBeforeEndOfFileOf(before).find('\x1a') != std::string::npos) {
+        ASSERT_EQ(s.Edit(EditNoScanList, "\r"), std::nullopt);
+        EXPECT_TRUE(s.h.ShownAtAWait("end-of-file mark (1Ah) before its last line;"));
+        EXPECT_EQ(s.h.drive.ReadFile(kNoScanHost), before);
+        continue;
+      }
+      ASSERT_EQ(s.Edit(EditNoScanList, "Z:\\\r\r"), std::nullopt);
+      const std::vector<std::string> lines = SplitDosLines(s.h.drive.ReadFile(kNoScanHost));
+      ASSERT_FALSE(lines.empty());
+      EXPECT_EQ(lines.back(), "Z:\\");
+      EXPECT_EQ(lines.size(), SplitDosLines(before).size() + 1);
+    }
+  }
+}
+
+TEST(EditNoScanList, AnEndOfFileMarkBeforeTheLastBytesIsReportedAndTheFileKept) {
+  ListSetup s;
+  const std::string before = "A:\\\r\n\x1a" + std::string(200, 'x') + "\r\n";
+  s.h.drive.WriteFile(kNoScanHost, before);
+  ASSERT_EQ(s.Edit(EditNoScanList, "\r"), std::nullopt);
+  EXPECT_TRUE(s.h.ShownAtAWait("C:\\KELVANE\\NoScan.Lst ends at an end-of-file mark (1Ah)"));
+  EXPECT_EQ(s.h.drive.ReadFile(kNoScanHost), before);
+  EXPECT_EQ(s.h.keys.Waits().size(), 1u);
 }
 
 TEST(ListEditors, AFileThatCannotBeWrittenIsReportedAndKept) {
