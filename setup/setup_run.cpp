@@ -7,6 +7,7 @@
 #include "setup/config_file.h"
 #include "setup/list_editors.h"
 #include "setup/menus.h"
+#include "setup/questions.h"
 
 namespace kelvane::setup {
 namespace {
@@ -27,6 +28,14 @@ std::string LogoLine(std::string_view pattern) {
   for (const char c : pattern) line += c == '#' ? '\xDB' : ' ';
   return line;
 }
+
+// Every setting after the BBS directory, in the order a first start asks them.
+constexpr auto kFirstRunQuestions = std::to_array<void (*)(Setup&)>({
+    AskLogFile,     AskUserMsg,        AskCrcCheck,    AskNesting,     AskConvert,
+    AskGifCompress, AskZipComments,    AskArjComments, AskSlDslChange, AskBulletin,
+    AskScanWorkDir, AskConvertWorkDir, AskVirusDir,    AskBadCrcDir,   AskNoScan,
+    AskTrashDel,    AskTrashCan,       AskTrashcanFil, AskColourCodes, AskBeeps,
+});
 
 void LineEnds(pc::Screen& screen, int count) {
   for (int i = 0; i < count; ++i) screen.Write("\r\n");
@@ -61,8 +70,10 @@ void FirstRunQuestions(Setup& setup) {
   FillDefaults(setup);
   setup.screen.TextBackground(kBlack);
   ShowCreatingNotice(setup);
-  // The BBS path question confirms BbsPath; STATUS.DAT's names then win over the defaults.
+  AskBbsPath(setup);
+  // Read from the confirmed BBS directory, STATUS.DAT's names win over the defaults.
   ReadStatusDat(setup);
+  for (const auto question : kFirstRunQuestions) question(setup);
   SaveConfig(setup);
 }
 

@@ -220,6 +220,60 @@ TEST(KvconfScripted, ReadOnlyConfigurationIsReportedAndKept) {
       << run.Explain();
 }
 
+TEST(KvconfScripted, OneFieldOfEachKindChangedAndSaved) {
+  KvconfRun run;
+  run.drive.WriteFile("BBS/STATUS.DAT", StatusDat());
+  const std::string before = ConfigWithBbsPath("C:\\BBS");
+  run.drive.WriteFile(kConfigHost, before);
+  const std::string rub(40, '\x08');
+  const std::string script =
+      std::string("\r") +
+      // Main menu: a text, a directory and the user number; an arrow only redraws.
+      "\x1b[A" + "1" + rub + "Op Two\rY" + "6" + rub + "c:\\work1\\\rY" + "5y12\r" +
+      // Options: the format, the levels, a switch off, F9 for KV-TRASH.CAN, the NoScan list.
+      "\r" + "5y" + rub + "zip\rY" + "9y300\r12\rY100\rY" + "3n" + "\x1b[20~y" + "nyD:\\UP\r\r" +
+      // Back to the main menu, and Esc saves.
+      "\r\x1b";
+  ASSERT_EQ(run.Run(script), 0) << run.Explain();
+  ScanConfig expected = Decode(before);
+  expected.SysOpName = "Op Two";
+  expected.BoardName = "The Test Board";
+  expected.GfilesDir = "C:\\BBS\\GFILES\\";
+  expected.AltfileDir = "C:\\BBS\\ALTFILE\\";
+  expected.Reserved3 = "";
+  expected.WorkDir = "C:\\WORK1";
+  expected.UserMsgLog = true;
+  expected.UserMsgFile = "USER12.MSG";
+  expected.ConvertUploads = true;
+  expected.ConvertFormat = "ZIP";
+  expected.NewSL = 1;
+  expected.NewDSL = 12;
+  expected.ExemptSL = 100;
+  expected.CrcCheck = false;
+  expected.UseTrashCan = true;
+  expected.UseNoScan = true;
+  std::string bytes = before;
+  EncodeScanConfig(expected, std::span<std::uint8_t, kScanConfigSize>(
+                                 reinterpret_cast<std::uint8_t*>(bytes.data()), kScanConfigSize));
+  EXPECT_EQ(run.drive.ReadFile(kConfigHost), bytes) << run.Explain();
+  EXPECT_EQ(run.drive.ReadFile("KELVANE/NOSCAN.LST"),
+            "C:\\\r\nC:\\BBS\\\r\nC:\\BBS\\GFILES\\\r\nC:\\BBS\\ALTFILE\\\r\nD:\\UP\\\r\n");
+  // The directory test left nothing behind.
+  EXPECT_FALSE(run.drive.Exists("WORK1"));
+  // The options menu as it was last drawn shows the changes.
+  const std::vector<std::string> frames = run.Frames();
+  std::size_t options = frames.size();
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    if (FrameShows(frames[i], "\"Options Menu\"")) options = i;
+  }
+  ASSERT_LT(options, frames.size()) << run.Explain();
+  EXPECT_EQ(FrameRow(frames[options], 8),
+            "[5] Convert Uploads         : Yes, Uploads will be converted to .ZIP format.");
+  EXPECT_EQ(FrameRow(frames[options], 12),
+            "[9] Allow SL/DSL changes    : Yes, New GSL=1, New DSL=12, Exempt SL=100");
+  EXPECT_EQ(FrameRow(frames[options], 14), "[C] Use the KV-TRASH.CAN    : Yes");
+}
+
 // tmux on a socket of the test's own, so that no other tmux session is touched.
 class Tmux {
  public:
@@ -298,8 +352,9 @@ TEST(KvconfTerminal, TheInteractiveDosShellHasTheTerminalUntilItExits) {
   for (const std::string& e : run.Env()) env += e + " ";
   const std::string out = run.drive.HostPath("OUT");
   const std::string shell_command = "cd " + run.drive.HostPath("KELVANE") + " && env " + env +
-                                    "SHELL=/bin/sh " KELVANE_BUILD_DIR "/kvconf; echo $? > " + out +
-                                    ".exit; sleep 60";
+                                    "SHELL=/bin/sh PS1=SHELL-READY: " KELVANE_BUILD_DIR
+                                    "/kvconf; echo $? > " +
+                                    out + ".exit; sleep 60";
   Tmux tmux(run.drive.HostPath("tmux.sock"));
   tmux.Command({"-f", "/dev/null", "new-session", "-d", "-s", "kv", "-x", "80", "-y", "25",
                 "sh -c \"" + shell_command + "\""});
@@ -312,15 +367,104 @@ TEST(KvconfTerminal, TheInteractiveDosShellHasTheTerminalUntilItExits) {
   tmux.Command({"send-keys", "-t", "kv", "D"});
   ASSERT_TRUE(shows("DOS command? ->")) << tmux.Pane();
   tmux.Command({"send-keys", "-t", "kv", "Enter"});
-  ASSERT_TRUE(shows("to return to Kelvane")) << tmux.Pane();
+  // Keys typed before the interpreter reads would still be the setup's.
+  ASSERT_TRUE(shows("SHELL-READY:")) << tmux.Pane();
   tmux.Command({"send-keys", "-t", "kv", "C-c"});
   tmux.Command({"send-keys", "-t", "kv", "echo SHELL-HAS-THE-KEYS-$((6*7))", "Enter"});
   ASSERT_TRUE(shows("SHELL-HAS-THE-KEYS-42")) << tmux.Pane();
   tmux.Command({"send-keys", "-t", "kv", "exit", "Enter"});
-  ASSERT_TRUE(shows("Main Menu")) << tmux.Pane();
+  // The menu stood on the screen behind the shell's lines all along: back means redrawn.
+  ASSERT_TRUE(WaitFor([&] {
+    const std::string pane = tmux.Pane();
+    return pane.find("Main Menu") != std::string::npos &&
+           pane.find("SHELL-READY:") == std::string::npos;
+  })) << tmux.Pane();
   tmux.Command({"send-keys", "-t", "kv", "Escape"});
   ASSERT_TRUE(WaitFor([&] { return !run.drive.ReadFile("OUT.exit").empty(); })) << tmux.Pane();
   EXPECT_EQ(run.drive.ReadFile("OUT.exit"), "0\n");
+}
+
+TEST(KvconfTerminal, MenusArrowsFunctionKeysAndEscUnderTmux) {
+  if (!std::filesystem::exists("/usr/bin/tmux")) GTEST_SKIP() << "tmux is not installed";
+  KvconfRun run;
+  run.drive.WriteFile("BBS/STATUS.DAT", StatusDat());
+  run.drive.WriteFile(kConfigHost, ConfigWithBbsPath("C:\\BBS"));
+  std::string env;
+  for (const std::string& e : run.Env()) env += e + " ";
+  const std::string out = run.drive.HostPath("OUT");
+  const std::string shell_command = "cd " + run.drive.HostPath("KELVANE") + " && env " + env +
+                                    KELVANE_BUILD_DIR "/kvconf; echo $? > " + out +
+                                    ".exit; sleep 60";
+  Tmux tmux(run.drive.HostPath("tmux.sock"));
+  tmux.Command({"-f", "/dev/null", "new-session", "-d", "-s", "kv", "-x", "80", "-y", "25",
+                "sh -c \"" + shell_command + "\""});
+  const auto shows = [&](std::string_view text) {
+    return WaitFor([&] { return tmux.Pane().find(text) != std::string::npos; });
+  };
+  const auto send = [&](std::initializer_list<std::string> keys) {
+    std::vector<std::string> args = {"send-keys", "-t", "kv"};
+    args.insert(args.end(), keys.begin(), keys.end());
+    tmux.Command(args);
+  };
+  ASSERT_TRUE(shows("<Hit Enter>")) << tmux.Pane() << run.Explain();
+  send({"Enter"});
+  ASSERT_TRUE(shows("Hit [Esc] when done.")) << tmux.Pane();
+  // The main menu line for line, as the terminal shows it.
+  std::vector<std::string> pane_lines;
+  {
+    std::string pane = tmux.Pane();
+    std::size_t at = 0;
+    for (std::size_t end; (end = pane.find('\n', at)) != std::string::npos; at = end + 1) {
+      pane_lines.push_back(pane.substr(at, end - at));
+    }
+  }
+  ASSERT_GE(pane_lines.size(), 15u) << tmux.Pane();
+  const std::vector<std::string> main_menu = {
+      "",
+      "Kelvane Version 6.90 Config Creator \"Main Menu\"",
+      "",
+      "Board Name as listed in TAG   : \"The Test Board\"",
+      "[1] SysOp Name                : Sam SysOp",
+      "[3] Path to your BBS          : C:\\BBS",
+      "[4] Name of the Logfile       :",
+      "[5] Log output to USER#.MSG   : No",
+      "[6] Work directory #1         : Kelvane_Default_Work_Directory",
+      "[7] Work directory #2         : Kelvane_Default_Work_Directory",
+      "[8] Virused File Directory    : C:\\VIRUS",
+      "[9] Bad-Crc File Directory    : C:\\BAD-CRC",
+      "[D] DOS Command / DOS Shell",
+      "",
+      "Enter Selection [?] to Change, [ENTER]=Options Menu, Hit [Esc] when done.",
+  };
+  for (std::size_t i = 0; i < main_menu.size(); ++i) {
+    std::string line = pane_lines[i];
+    line.erase(line.find_last_not_of(' ') + 1);
+    EXPECT_EQ(line, main_menu[i]) << "row " << i + 1;
+  }
+  // An arrow redraws; Enter opens the options menu; F9 its KV-TRASH.CAN question.
+  send({"Up", "Enter"});
+  ASSERT_TRUE(shows("[C] Use the KV-TRASH.CAN    : No")) << tmux.Pane();
+  send({"F9"});
+  ASSERT_TRUE(shows("Do you want Kelvane to scan the KV-TRASH.CAN file [Y/n]?")) << tmux.Pane();
+  send({"y"});
+  ASSERT_TRUE(shows("[C] Use the KV-TRASH.CAN    : Yes")) << tmux.Pane();
+  // Esc in the options menu only redraws it; Enter goes back.
+  send({"Escape"});
+  send({"Enter"});
+  ASSERT_TRUE(shows("Hit [Esc] when done.")) << tmux.Pane();
+  // The SysOp name through the line editor: Home, a typed X over the first letter, Right.
+  send({"1"});
+  ASSERT_TRUE(shows("Changes - Sam SysOp")) << tmux.Pane();
+  send({"Home", "X", "Right", "Enter"});
+  ASSERT_TRUE(shows("\"Xam SysOp\", is this correct [Y/n]?")) << tmux.Pane();
+  send({"Y"});
+  ASSERT_TRUE(shows("[1] SysOp Name                : Xam SysOp")) << tmux.Pane();
+  send({"Escape"});
+  ASSERT_TRUE(WaitFor([&] { return !run.drive.ReadFile("OUT.exit").empty(); })) << tmux.Pane();
+  EXPECT_EQ(run.drive.ReadFile("OUT.exit"), "0\n");
+  const ScanConfig saved = Decode(run.drive.ReadFile(kConfigHost));
+  EXPECT_EQ(saved.SysOpName, "Xam SysOp");
+  EXPECT_TRUE(saved.UseTrashCan);
 }
 
 }  // namespace

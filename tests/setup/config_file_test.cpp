@@ -358,8 +358,12 @@ TEST(RunSetup, FirstStartAbortedLeavesTheDefaultsAndTheNextStartLoadsThem) {
 TEST(RunSetup, FirstStartWithStatusDatInTheRootTakesItsNamesOverTheDefaults) {
   SetupHarness h;
   h.drive.WriteFile("STATUS.DAT", StatusDat());
-  h.keys.Add(TypedKeys("\r\x1b"));
-  EXPECT_EQ(RunSetup(h.Services()), 0);
+  h.end_when_keys_run_out = true;
+  // Enter to each of the first run's 49 keys and lines, at the title and at the comment list;
+  // Esc at the main menu.
+  h.keys.Add(TypedKeys(std::string(50, '\r') + "\x1b\r"));
+  EXPECT_EQ(RunSetup(h.Services()), 0) << h.ScreenText();
+  EXPECT_FALSE(h.keys.KeyAvailable());
   EXPECT_EQ(h.clock.Delays(), (std::vector<std::uint32_t>{1000, 2500}));
   bool notice = false;
   for (const auto& wait : h.keys.Waits()) {

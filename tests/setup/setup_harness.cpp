@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "common/tag_records.h"
+#include "tests/support/records_fixture.h"
+
 namespace kelvane::test {
 
 std::vector<std::uint16_t> TypedKeys(std::string_view text) {
@@ -16,6 +19,24 @@ std::vector<std::uint16_t> TypedKeys(std::string_view text) {
     }
   }
   return keys;
+}
+
+std::vector<std::uint16_t> ReplaceField(std::string_view text) {
+  std::vector<std::uint16_t> keys{pc::kKeyHome};
+  keys.insert(keys.end(), 255, pc::kKeyDel);
+  const std::vector<std::uint16_t> typed = TypedKeys(text);
+  keys.insert(keys.end(), typed.begin(), typed.end());
+  keys.push_back(pc::kKeyEnter);
+  return keys;
+}
+
+std::string StatusDatBytes() {
+  RecordBytes s(kStatusRecordSize);
+  s.Text(0, "C:\\BBS\\ALTFILE\\")
+      .Text(814, "C:\\BBS\\GFILES\\")
+      .Text(858, "The Test Board")
+      .Text(909, "Sam SysOp");
+  return std::string(s.bytes().begin(), s.bytes().end());
 }
 
 std::optional<std::uint16_t> ScriptedKeys::NextKey() {
@@ -65,6 +86,11 @@ std::vector<pc::ScreenImage> SetupHarness::Frames() const {
                 frame.begin());
   }
   return frames;
+}
+
+bool SetupHarness::ShownAtAWait(std::string_view text) const {
+  return std::any_of(keys.Waits().begin(), keys.Waits().end(),
+                     [&](const WaitSnapshot& wait) { return Shows(wait.image, text); });
 }
 
 bool SetupHarness::Shows(const pc::ScreenImage& image, std::string_view text) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/dos/environment.h"
+#include "platform/dos/process_end.h"
 #include "platform/host/console.h"
 #include "platform/pc/console_input.h"
 #include "platform/pc/keyboard.h"
@@ -24,6 +25,14 @@ namespace kelvane::test {
 /// The key words of typing `text` (character byte only, scan code 0), Enter and Esc mixed in
 /// as "\r" and "\x1b".
 std::vector<std::uint16_t> TypedKeys(std::string_view text);
+
+/// Keys that replace the whole text of a line-editor field: Home, Del over up to 255
+/// characters, `text` typed, Enter.
+std::vector<std::uint16_t> ReplaceField(std::string_view text);
+
+/// A STATUS.DAT record: ALTFILE C:\BBS\ALTFILE\, GFILES C:\BBS\GFILES\, the board
+/// "The Test Board" of SysOp "Sam SysOp".
+std::string StatusDatBytes();
 
 /// Screen state noted when a key was asked for.
 struct WaitSnapshot {
@@ -84,12 +93,19 @@ class SetupHarness {
   std::vector<pc::ScreenImage> Frames() const;
   /// Whether any row of a snapshot holds `text`.
   static bool Shows(const pc::ScreenImage& image, std::string_view text);
+  /// Whether the screen showed `text` at any wait for a key so far.
+  bool ShownAtAWait(std::string_view text) const;
 
   TempDrive drive;
   FakeClock clock;
   pc::Screen screen{drive.HostPath("SCREEN.LOG")};
   ScriptedKeys keys{screen};
-  pc::Keyboard keyboard{keys};
+  /// When set, running out of scripted keys ends the program (exit code 1) as the real
+  /// setup does, instead of answering Esc forever: a question that would loop cannot hang.
+  bool end_when_keys_run_out = false;
+  pc::Keyboard keyboard{keys, [this] {
+                          if (end_when_keys_run_out) dos::EndProcess(1);
+                        }};
   pc::ConsoleInput input{screen, keyboard, pc::InputWaitFrames::kOff};
   CountingBeeper beeper;
   pc::Speaker speaker{&beeper};
