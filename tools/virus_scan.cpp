@@ -175,11 +175,17 @@ class Clamdscan {
 
   bool WriteConfig() const { return WriteFile(config_, ClamdscanConfig(address_)); }
 
-  // True when the daemon answers PING once.
+  // True when the daemon answers PING once. Without clamdscan on this machine there is no
+  // daemon to use.
   bool Answers() const {
     ToolRun run;
     run.argv = {"clamdscan", "--config-file=" + config_, "--ping", "1"};
-    return RunTool(run).Ok();
+    try {
+      return RunTool(run).Ok();
+    } catch (const NoAnswer& no_answer) {
+      if (no_answer.ending == Ending::kNotStarted) return false;
+      throw;
+    }
   }
 
   Verdict Scan(const std::vector<std::string>& targets) const {
