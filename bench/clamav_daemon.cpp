@@ -210,8 +210,7 @@ int main(int argc, char** argv) {
                 clamscan_seconds - clamdscan_seconds, clamscan_seconds / clamdscan_seconds);
   }
   if (tcp_seconds > 0) {
-    std::printf("streaming over TCP costs %.3f s more than the unix socket\n",
-                tcp_seconds - clamdscan_seconds);
+    std::printf("TCP loopback against the unix socket: %+.3f s\n", tcp_seconds - clamdscan_seconds);
   }
   return clamscan_status == 0 && clamdscan_status == 0 && tcp_status == 0 ? 0 : 1;
 }
