@@ -10,10 +10,10 @@ cd "$(dirname "$0")/.."
 out=$(realpath -m "${1:-packages}")
 build=${BUILD_DIR:-build-package}
 if [ "${SKIP_BUILD:-0}" != 1 ]; then
-  scripts/install-deps.sh
+  scripts/install-deps.sh >&2
   cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DKELVANE_WERROR=ON -DKELVANE_TESTS=OFF \
-    -DKELVANE_BENCH=OFF
-  cmake --build "$build" -j"${JOBS:-$(nproc)}"
+    -DKELVANE_BENCH=OFF >&2
+  cmake --build "$build" -j"${JOBS:-$(nproc)}" >&2
 fi
 [ -f "$build/CPackConfig.cmake" ] || { echo "package.sh: $build is not configured" >&2; exit 1; }
 mkdir -p "$out"
