@@ -186,6 +186,18 @@ TEST(PackageTest, TheDebPackageRunsAnUploadFromItsOwnFilesAlone) {
     }
   }
   EXPECT_TRUE(fs::is_empty(drive.HostPath("EMPTYDIR", 'D')));
+
+  // The installed kvconf finds its COMMAND.COM beside itself: its DOS shell (asked for at the
+  // first start's BBS-directory question) runs the shell, which leaves a mark.
+  drive.MakeDir("SETUP");
+  const std::string mark = drive.HostPath("SHELL.RAN", 'D');
+  const Captured setup = RunCapturing(
+      drive, "/bin/sh",
+      {"-c", "printf 'DOS\\rtouch " + mark + "\\nexit\\n\\r' | exec " + root + "/usr/bin/kvconf"},
+      {"PATH=/usr/bin:/bin", "SHELL=/bin/sh", "KELVANE_DRIVES=" + drive.DrivesSpec()},
+      drive.HostPath("SETUP"));
+  EXPECT_EQ(setup.status, 0) << setup.err;
+  EXPECT_TRUE(fs::exists(mark)) << setup.err;
 }
 
 TEST(HelpAndVersionTest, OnlyTheSingleParameterAnswersEveryOtherCommandLineIsTheBoards) {
