@@ -1,13 +1,18 @@
-// One scan by clamscan and one by clamdscan against a resident clamd, side by side, on a
-// signature database of a million generated hash lines: what the daemon saves on every upload.
-// Both go through the stand-in SCAN.EXE, as the scanner would start it.
+// One scan by clamscan, one by clamdscan against a resident clamd on its unix socket and one
+// against the same clamd over TCP on the loopback (the files streamed, as to a daemon on
+// another machine), side by side, on a signature database of a million generated hash lines:
+// what the daemon saves on every upload. All go through the stand-in SCAN.EXE, as the scanner
+// would start it.
 //
 // usage: bench_clamav_daemon [DOSBIN_DIR] [SIGNATURE_LINES]
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -82,6 +87,38 @@ bool WriteDatabase(const std::string& path, long lines) {
   return std::fclose(file) == 0;
 }
 
+sockaddr_in Loopback(int port) {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  return address;
+}
+
+// A free port on the loopback: bound to port 0, read back, let go for clamd to take.
+int FreeLoopbackPort() {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) return -1;
+  sockaddr_in address = Loopback(0);
+  socklen_t length = sizeof address;
+  int port = -1;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+    port = ntohs(address.sin_port);
+  }
+  close(fd);
+  return port;
+}
+
+bool PortAccepts(int port) {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) return false;
+  sockaddr_in address = Loopback(port);
+  const bool connected = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  close(fd);
+  return connected;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -120,8 +157,10 @@ int main(int argc, char** argv) {
 
   // The resident daemon: started once, its load time paid once per boot, not per upload.
   const std::string socket = dir + "/clamd.sock";
-  WriteText(dir + "/clamd.conf",
-            "LocalSocket " + socket + "\nDatabaseDirectory " + dir + "/db\nForeground yes\n");
+  const int port = FreeLoopbackPort();
+  WriteText(dir + "/clamd.conf", "LocalSocket " + socket + "\nTCPSocket " + std::to_string(port) +
+                                     "\nTCPAddr 127.0.0.1\nDatabaseDirectory " + dir +
+                                     "/db\nForeground yes\n");
   std::vector<std::string> clamd_args = {"clamd", "-c", dir + "/clamd.conf"};
   std::vector<char*> clamd_argv;
   for (std::string& s : clamd_args) clamd_argv.push_back(s.data());
@@ -136,7 +175,7 @@ int main(int argc, char** argv) {
     clamd = -1;
   }
   posix_spawn_file_actions_destroy(&actions);
-  while (clamd > 0 && !fs::exists(socket) && SecondsSince(start) < 300) {
+  while (clamd > 0 && !(fs::exists(socket) && PortAccepts(port)) && SecondsSince(start) < 300) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   const double clamd_load_seconds = SecondsSince(start);
@@ -146,6 +185,12 @@ int main(int argc, char** argv) {
   start = Clock::now();
   int clamdscan_status = Run(tail, clamd_env);
   const double clamdscan_seconds = SecondsSince(start);
+
+  std::vector<std::string> tcp_env = drives;
+  tcp_env.push_back("KELVANE_CLAMD_SOCKET=tcp:127.0.0.1:" + std::to_string(port));
+  start = Clock::now();
+  int tcp_status = Run(tail, tcp_env);
+  const double tcp_seconds = SecondsSince(start);
 
   if (clamd > 0) {
     kill(clamd, SIGTERM);
@@ -158,10 +203,14 @@ int main(int argc, char** argv) {
               clamscan_status);
   std::printf("%-34s %12.3f %8d\n", "clamdscan (resident clamd)", clamdscan_seconds,
               clamdscan_status);
+  std::printf("%-34s %12.3f %8d\n", "clamdscan --stream (TCP loopback)", tcp_seconds, tcp_status);
   std::printf("%-34s %12.3f\n", "clamd start-up, once", clamd_load_seconds);
   if (clamdscan_seconds > 0) {
     std::printf("\nthe daemon saves %.3f s per upload (%.0fx faster)\n",
                 clamscan_seconds - clamdscan_seconds, clamscan_seconds / clamdscan_seconds);
   }
-  return clamscan_status == 0 && clamdscan_status == 0 ? 0 : 1;
+  if (tcp_seconds > 0) {
+    std::printf("TCP loopback against the unix socket: %+.3f s\n", tcp_seconds - clamdscan_seconds);
+  }
+  return clamscan_status == 0 && clamdscan_status == 0 && tcp_status == 0 ? 0 : 1;
 }

@@ -5,6 +5,7 @@ packages=(
   build-essential cmake clang-format googletest libgtest-dev libgmock-dev libbenchmark-dev
   zip unzip arj arc nomarch lhasa jlha-utils unar gifsicle libjpeg-turbo-progs
   clamav clamav-daemon clamdscan tmux
+  dpkg-dev man-db groff-base
 )
 missing=()
 for p in "${packages[@]}"; do

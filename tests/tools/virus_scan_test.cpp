@@ -1,15 +1,25 @@
 // SCAN.EXE over ClamAV, with a signature database written here: EICAR is found in a file, in a
-// ZIP and in a ZIP inside a ZIP, by clamscan and by a resident clamd, and every way of not
-// really scanning ends with exit code 2, never 0.
+// ZIP and in a ZIP inside a ZIP, by clamscan and by a resident clamd (named, found at Debian's
+// socket, or over TCP on the loopback), and every way of not really scanning ends with exit
+// code 2, never 0.
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
+#include <optional>
 #include <thread>
 
 #include "tests/tools/stand_in_harness.h"
@@ -28,6 +38,12 @@ std::string Eicar() {
 
 // The EICAR test file's MD5 and size, as an .hdb line.
 constexpr char kEicarHdb[] = "44d88612fea8a8f36de82e1278abb02f:68:Kelvane.Test.EICAR\n";
+
+// A harmless file that only the daemon's database below knows: a detection of it tells that
+// the daemon did the scan, not clamscan with some other database.
+constexpr char kSample[] =
+    "Kelvane test sample: harmless bytes that only this test database knows.\r\n";
+constexpr char kSampleHdb[] = "5bf119558cfd4c1feb6a0943e6c45e13:73:Kelvane.Test.Sample\n";
 
 constexpr char kScanHead[] = " /a /Nomem /Nopause ";
 
@@ -100,14 +116,51 @@ TEST_F(VirusScanTest, EveryWayOfNotReallyScanningExitsTwo) {
   }
 }
 
-// A clamd of our own on a unix socket in the test's tree, stopped at the end.
+// A free TCP port on the loopback: bound to port 0, read back, let go.
+int FreeLoopbackPort() {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) return -1;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = 0;
+  socklen_t length = sizeof address;
+  int port = -1;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+    port = ntohs(address.sin_port);
+  }
+  close(fd);
+  return port;
+}
+
+bool LoopbackPortAccepts(int port) {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) return false;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  const bool connected = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  close(fd);
+  return connected;
+}
+
+// Whether the test's clamd also listens on TCP.
+enum class Tcp { kNo, kLoopback };
+
+// A clamd of our own on a unix socket in the test's tree (and on a free loopback port when
+// asked), stopped at the end.
 class Clamd {
  public:
-  Clamd(const std::string& dir, const std::string& database) : socket_(dir + "/clamd.sock") {
+  Clamd(const std::string& dir, const std::string& database, Tcp tcp = Tcp::kNo)
+      : socket_(dir + "/clamd.sock") {
     const std::string config = dir + "/clamd.conf";
+    if (tcp == Tcp::kLoopback) port_ = FreeLoopbackPort();
     FILE* file = std::fopen(config.c_str(), "w");
     std::fprintf(file, "LocalSocket %s\nDatabaseDirectory %s\nForeground yes\n", socket_.c_str(),
                  database.c_str());
+    if (port_ > 0) std::fprintf(file, "TCPSocket %d\nTCPAddr 127.0.0.1\n", port_);
     std::fclose(file);
     std::string c = "-c";
     std::string program = "clamd";
@@ -121,24 +174,35 @@ class Clamd {
     if (posix_spawnp(&pid_, "clamd", &actions, nullptr, argv, environ) != 0) pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (pid_ > 0 && !fs::exists(socket_) && std::chrono::steady_clock::now() < deadline) {
+    while (pid_ > 0 && !Listening() && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
   }
-  ~Clamd() {
+  ~Clamd() { Stop(); }
+  Clamd(const Clamd&) = delete;
+  Clamd& operator=(const Clamd&) = delete;
+
+  void Stop() {
     if (pid_ <= 0) return;
     kill(pid_, SIGTERM);
     int status = 0;
     waitpid(pid_, &status, 0);
+    pid_ = -1;
   }
-  Clamd(const Clamd&) = delete;
-  Clamd& operator=(const Clamd&) = delete;
 
-  bool Ready() const { return pid_ > 0 && fs::exists(socket_); }
+  bool Ready() const { return pid_ > 0 && Listening(); }
   const std::string& socket() const { return socket_; }
+  /// KELVANE_CLAMD_SOCKET for this daemon over TCP.
+  std::string TcpSetting() const { return "tcp:127.0.0.1:" + std::to_string(port_); }
 
  private:
+  bool Listening() const {
+    if (!fs::exists(socket_)) return false;
+    return port_ <= 0 || LoopbackPortAccepts(port_);
+  }
+
   std::string socket_;
+  int port_ = -1;
   pid_t pid_ = -1;
 };
 
@@ -160,6 +224,200 @@ TEST_F(VirusScanTest, ClamdScansTheSameAndAnEmptyDaemonFailsClosed) {
   EXPECT_EQ(RunStandIn("SCAN.EXE", std::string(kScanHead) + "C:\\UP\\CLEAN.TXT",
                        {{"KELVANE_CLAMD_SOCKET", empty_daemon.socket()}}),
             2);
+}
+
+// A unix socket file that nobody listens on: what a daemon killed outright leaves behind.
+void MakeStaleSocket(const std::string& path) {
+  const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(path.size(), sizeof address.sun_path);
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  close(fd);
+}
+
+// A clamd.conf as Debian ships it: comments, other settings, the socket in the middle.
+std::string DebianStyleConf(const std::string& socket) {
+  return "#Automatically Generated by clamav-daemon postinst\n"
+         "#LocalSocket /nowhere/commented.ctl\n"
+         "LocalSocketGroup clamav\n"
+         "LocalSocket  " +
+         socket +
+         "  # the daemon's own\n"
+         "FixStaleSocket true\n"
+         "User clamav\n";
+}
+
+TEST_F(VirusScanTest, DebiansOwnDaemonIsFoundAndASettingOfTheSysOpWins) {
+  drive_.WriteFile("DAEMONDB/KELVANE.HDB", std::string(kEicarHdb) + kSampleHdb);
+  drive_.WriteFile("ZERODB/ONLY.IGN2", "Kelvane.Test.EICAR\n");
+  drive_.WriteFile("UP/SAMPLE.TXT", kSample);
+  drive_.MakeDir("DAEMON");
+  drive_.MakeDir("DAEMON0");
+  Clamd daemon(Host("DAEMON"), Host("DAEMONDB"));
+  Clamd empty_daemon(Host("DAEMON0"), Host("ZERODB"));
+  ASSERT_TRUE(daemon.Ready());
+  ASSERT_TRUE(empty_daemon.Ready());
+  MakeStaleSocket(Host("STALE.SOCK"));
+  drive_.WriteFile("ETC/CLAMD.CONF", DebianStyleConf(daemon.socket()));
+  drive_.WriteFile("ETC/EMPTY.CONF", DebianStyleConf(empty_daemon.socket()));
+  drive_.WriteFile("ETC/STALE.CONF", DebianStyleConf(Host("STALE.SOCK")));
+  const std::string conf = Host("ETC/CLAMD.CONF");
+
+  struct Case {
+    const char* label;
+    const char* path;
+    std::vector<std::pair<std::string, std::string>> env;
+    int expected;
+  };
+  const Case cases[] = {
+      {"found daemon: its own signature", "C:\\UP\\SAMPLE.TXT", {{"KELVANE_CLAMD_CONF", conf}}, 1},
+      {"found daemon: EICAR", "C:\\UP\\EICAR.COM", {{"KELVANE_CLAMD_CONF", conf}}, 1},
+      {"found daemon: nested ZIP", "C:\\UP\\NESTED.ZIP", {{"KELVANE_CLAMD_CONF", conf}}, 1},
+      {"found daemon: a directory", "C:\\WORK", {{"KELVANE_CLAMD_CONF", conf}}, 1},
+      {"found daemon: clean", "C:\\UP\\CLEAN.TXT", {{"KELVANE_CLAMD_CONF", conf}}, 0},
+      // KELVANE_CLAMAV_DB set: clamscan with that database, which does not know the sample.
+      {"database set wins",
+       "C:\\UP\\SAMPLE.TXT",
+       {{"KELVANE_CLAMD_CONF", conf}, {"KELVANE_CLAMAV_DB", Host("DB")}},
+       0},
+      // The SysOp's daemon wins, and failing, it is not replaced by the one found.
+      {"socket set wins and fails",
+       "C:\\UP\\SAMPLE.TXT",
+       {{"KELVANE_CLAMD_CONF", conf}, {"KELVANE_CLAMD_SOCKET", Host("NO.SOCK")}},
+       2},
+      {"found daemon without signatures",
+       "C:\\UP\\CLEAN.TXT",
+       {{"KELVANE_CLAMD_CONF", Host("ETC/EMPTY.CONF")}},
+       2},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(RunStandIn("SCAN.EXE", kScanHead + std::string(c.path), c.env), c.expected)
+        << c.label;
+  }
+
+  // A socket that nobody answers on is not a daemon: EICAR is never called clean, whatever
+  // database ClamAV's default holds on this machine; and the sample is not the daemon's find.
+  const int stale_eicar = RunStandIn("SCAN.EXE", std::string(kScanHead) + "C:\\UP\\EICAR.COM",
+                                     {{"KELVANE_CLAMD_CONF", Host("ETC/STALE.CONF")}});
+  EXPECT_NE(stale_eicar, 0);
+  const int stale_sample = RunStandIn("SCAN.EXE", std::string(kScanHead) + "C:\\UP\\SAMPLE.TXT",
+                                      {{"KELVANE_CLAMD_CONF", Host("ETC/STALE.CONF")}});
+  EXPECT_NE(stale_sample, 1);
+
+  // The daemon gone, its socket with it: the setting that named it fails closed.
+  daemon.Stop();
+  EXPECT_EQ(RunStandIn("SCAN.EXE", std::string(kScanHead) + "C:\\UP\\CLEAN.TXT",
+                       {{"KELVANE_CLAMD_SOCKET", daemon.socket()}}),
+            2);
+  EXPECT_EQ(RunStandIn("SCAN.EXE", std::string(kScanHead) + "C:\\UP\\CLEAN.TXT",
+                       {{"KELVANE_CLAMD_SOCKET", Host("STALE.SOCK")}}),
+            2);
+}
+
+// A TCP listener on the loopback that is no clamd: it either closes every connection at once
+// or takes it and never says a word.
+class FakeDaemon {
+ public:
+  enum class Manner { kHangsUp, kSilent };
+
+  explicit FakeDaemon(Manner manner) : manner_(manner) {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        listen(fd_, 16) != 0 ||
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      return;
+    }
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] { Serve(); });
+  }
+  ~FakeDaemon() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    for (int held : held_) close(held);
+    if (fd_ >= 0) close(fd_);
+  }
+  FakeDaemon(const FakeDaemon&) = delete;
+  FakeDaemon& operator=(const FakeDaemon&) = delete;
+
+  std::string TcpSetting() const { return "tcp:127.0.0.1:" + std::to_string(port_); }
+  bool Ready() const { return port_ > 0; }
+
+ private:
+  void Serve() {
+    while (!stop_) {
+      pollfd waiting{fd_, POLLIN, 0};
+      if (poll(&waiting, 1, 50) <= 0) continue;
+      const int client = accept(fd_, nullptr, nullptr);
+      if (client < 0) continue;
+      if (manner_ == Manner::kHangsUp) {
+        close(client);
+      } else {
+        held_.push_back(client);
+      }
+    }
+  }
+
+  Manner manner_;
+  int fd_ = -1;
+  int port_ = -1;
+  std::atomic<bool> stop_{false};
+  std::vector<int> held_;
+  std::thread thread_;
+};
+
+TEST_F(VirusScanTest, ClamdOverTcpScansByStreamingAndFailsClosed) {
+  drive_.WriteFile("DAEMONDB/KELVANE.HDB", std::string(kEicarHdb) + kSampleHdb);
+  drive_.WriteFile("UP/SAMPLE.TXT", kSample);
+  drive_.MakeDir("DAEMON");
+  Clamd daemon(Host("DAEMON"), Host("DAEMONDB"), Tcp::kLoopback);
+  ASSERT_TRUE(daemon.Ready());
+  const std::string tcp = daemon.TcpSetting();
+  for (const ScanCase& c : kScanCases) {
+    EXPECT_EQ(
+        RunStandIn("SCAN.EXE", kScanHead + std::string(c.path), {{"KELVANE_CLAMD_SOCKET", tcp}}),
+        c.expected)
+        << c.path;
+  }
+  EXPECT_EQ(RunStandIn("SCAN.EXE", std::string(kScanHead) + "C:\\UP\\SAMPLE.TXT",
+                       {{"KELVANE_CLAMD_SOCKET", tcp}}),
+            1);
+
+  // A setting that names no daemon the way it should is never taken for another scanner.
+  const std::string clean = std::string(kScanHead) + "C:\\UP\\CLEAN.TXT";
+  const std::string bad_settings[] = {
+      "tcp:127.0.0.1",       "tcp::3310",
+      "tcp:127.0.0.1:0",     "tcp:127.0.0.1:65536",
+      "tcp:127.0.0.1:33a",   "tcp:127.0.0.1:",
+      "relative/clamd.sock", tcp + "\nLocalSocket " + daemon.socket(),
+      "tcp:127.0.0.1 :3310",
+  };
+  for (const std::string& setting : bad_settings) {
+    EXPECT_EQ(RunStandIn("SCAN.EXE", clean, {{"KELVANE_CLAMD_SOCKET", setting}}), 2) << setting;
+  }
+
+  FakeDaemon hangs_up(FakeDaemon::Manner::kHangsUp);
+  ASSERT_TRUE(hangs_up.Ready());
+  EXPECT_EQ(RunStandIn("SCAN.EXE", clean, {{"KELVANE_CLAMD_SOCKET", hangs_up.TcpSetting()}}), 2);
+
+  // One that never answers keeps clamdscan waiting until the time limit: no verdict at all.
+  FakeDaemon silent(FakeDaemon::Manner::kSilent);
+  ASSERT_TRUE(silent.Ready());
+  const int silent_status =
+      RunStandIn("SCAN.EXE", clean,
+                 {{"KELVANE_CLAMD_SOCKET", silent.TcpSetting()}, {"KELVANE_TOOL_TIMEOUT", "2"}});
+  EXPECT_NE(silent_status, 0);
+  EXPECT_NE(silent_status, 1);
+
+  // The daemon gone: nothing listens on its port any more.
+  daemon.Stop();
+  EXPECT_EQ(RunStandIn("SCAN.EXE", clean, {{"KELVANE_CLAMD_SOCKET", tcp}}), 2);
 }
 
 }  // namespace
