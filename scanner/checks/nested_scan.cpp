@@ -5,14 +5,13 @@
 
 #include "platform/dos/attributes.h"
 #include "platform/dos/find.h"
-#include "scanner/checks/crc_test.h"
 #include "scanner/checks/extraction.h"
-#include "scanner/core/upload_files.h"
 #include "scanner/checks/program_runner.h"
 #include "scanner/checks/virus_scan.h"
 #include "scanner/core/activity_output.h"
 #include "scanner/core/end_of_run.h"
 #include "scanner/core/status_screen.h"
+#include "scanner/core/upload_files.h"
 #include "scanner/remote/remote_output.h"
 
 namespace kelvane::scanner {

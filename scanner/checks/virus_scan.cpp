@@ -2,12 +2,12 @@
 
 #include <string>
 
-#include "scanner/checks/crc_test.h"
 #include "scanner/checks/program_runner.h"
 #include "scanner/core/activity_output.h"
 #include "scanner/core/end_of_run.h"
 #include "scanner/core/penalties.h"
 #include "scanner/core/status_screen.h"
+#include "scanner/core/upload_files.h"
 #include "scanner/core/work_dirs.h"
 #include "scanner/remote/remote_output.h"
 

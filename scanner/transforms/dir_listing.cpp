@@ -9,10 +9,10 @@
 
 #include "common/pascal.h"
 #include "common/tag_records.h"
-#include "scanner/checks/file_size.h"
 #include "scanner/core/activity_output.h"
 #include "scanner/core/process_end.h"
 #include "scanner/core/status_screen.h"
+#include "scanner/core/upload_files.h"
 #include "scanner/remote/remote_output.h"
 
 namespace kelvane::scanner {

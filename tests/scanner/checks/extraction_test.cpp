@@ -8,7 +8,7 @@
 #include <string>
 
 #include "common/pascal.h"
-#include "scanner/checks/file_size.h"
+#include "scanner/core/upload_files.h"
 #include "tests/scanner/checks/checks_test_support.h"
 
 namespace kelvane::scanner {
