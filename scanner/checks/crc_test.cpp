@@ -13,6 +13,7 @@
 #include "scanner/core/upload_files.h"
 #include "scanner/core/work_dirs.h"
 #include "scanner/remote/remote_output.h"
+#include "scanner/remote/remote_texts.h"
 
 namespace kelvane::scanner {
 

@@ -18,6 +18,7 @@
 #include "scanner/core/termination_check.h"
 #include "scanner/core/work_dirs.h"
 #include "scanner/remote/remote_output.h"
+#include "scanner/remote/remote_texts.h"
 #include "scanner/remote/serial_driver.h"
 #include "scanner/transforms/comments.h"
 #include "scanner/transforms/conversion.h"
