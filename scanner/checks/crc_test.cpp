@@ -51,12 +51,11 @@ void TestArchiveCrc(RunContext& run) {
   if (!run.cfg.CrcCheck || run.UploadNotArchive || run.UploadIsGif) return;
   StageLabel(run, kCrcLabel, StageState::kRunning);
 
-  const std::string remembered = run.dos.CurrentDirectory();
+  dos::CurrentDirectoryGuard back_to_start(run.dos);
   run.dos.ChangeDirectory(dos::WithoutTrailingBackslash(run.UploadDir.str()));
 
   const Tester* tester = TesterFor(ArchiveKind(run.UploadPath()));
   if (tester == nullptr) {
-    run.dos.ChangeDirectory(remembered);
     return;
   }
   RefreshStatus(run);
@@ -76,7 +75,6 @@ void TestArchiveCrc(RunContext& run) {
     RemoteLine(run, "");
     FinishStage(run, kCrcLabel, StageState::kFailed);
     FailUnverified(run, "CRC test: " + RunFailureText(run, run.ExtProgram.str()));
-    run.dos.ChangeDirectory(remembered);
     return;
   }
 
@@ -84,7 +82,6 @@ void TestArchiveCrc(RunContext& run) {
     RemoteLine(run, run.Ansi(7) + " CRC Check Passed!");
     Say(run, "CRC Check Passed!");
     FinishStage(run, kCrcLabel, StageState::kDone);
-    run.dos.ChangeDirectory(remembered);
     return;
   }
 
@@ -102,6 +99,8 @@ void TestArchiveCrc(RunContext& run) {
                    "was detected in " + run.C(7) + run.UploadName.str());
   // Without a complete copy in BadCrcDir the upload is the only one there is: keep it.
   if (SaveBadCrcUpload(run)) WipeFile(run, run.UploadPath());
+  // The end of run makes the start directory current itself, as its last word.
+  back_to_start.Keep();
   EndOfRun(run);
 }
 

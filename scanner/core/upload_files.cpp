@@ -144,13 +144,12 @@ bool SpaceIsShort(double free_bytes, double size_bytes, std::uint16_t factor) {
 }
 
 bool ShortOfSpace(RunContext& run, std::string_view path, std::uint16_t factor) {
-  const std::string remembered = run.dos.CurrentDirectory();
+  const dos::CurrentDirectoryGuard back_to_start(run.dos);
   // The figure of the file system the file lies on: on the host one drive may span several.
   std::int64_t free_space = run.dos.FreeSpaceAt(path);
   if (free_space < 0) free_space = run.dos.FreeSpace(SpaceDriveNumber(path));
   const double free_bytes = static_cast<double>(free_space);
   const bool is_short = SpaceIsShort(free_bytes, FileSizeOf(run, path), factor);
-  run.dos.ChangeDirectory(remembered);
   return is_short;
 }
 
