@@ -123,22 +123,7 @@ void ScanNestedArchive(RunContext& run, std::string_view nested_name) {
 
   const std::optional<std::uint16_t> scanned = RunVirusScanner(run, run.cfg.WorkDir.str());
   if (!scanned) return;
-  const std::uint16_t status = *scanned;
-  if (status == kScanStatusVirus) {
-    run.VirusFound = true;
-    Say(run, "Scanning complete... ");
-    run.RunOk = false;
-    QuarantineUpload(run, name, VirusLogStyle::kNestedScan);
-    run.ScanExitCode = status;
-    return;
-  }
-  if (status != kScanStatusClean) {
-    LogLine(run, run.C(8) + "  Error while scanning - " + run.C(2) + name);
-    RemoteLine(run, run.Ansi(1) + "Error Scanning File...");
-    FinishStage(run, kVirusScanLabel, StageState::kFailed);
-    run.RunOk = false;
-    run.ScanExitCode = status;
-    FailUnverified(run, ScannerErrorText(status));
+  if (ActOnScanStatus(run, *scanned, name, VirusLogStyle::kNestedScan) != ScanVerdict::kClean) {
     return;
   }
   // After an inner archive that could not be unpacked, a clean scan covers only part of it.
