@@ -55,7 +55,7 @@ bool IsBareFileName(std::string_view name) {
 // A port without a UART because its host line could not be opened: the SysOp needs the
 // setting and the host's reason, which the screen's one line has no room for.
 void ReportLineFault(RunContext& run) {
-  for (const PortLineFault& fault : run.LineFaults) {
+  for (const PortLineFault& fault : run.services.line_faults) {
     if (fault.port_number != run.PortNumber) continue;
     ReportError(run, kNoUart, " [" + fault.setting + "] " + fault.reason);
   }
