@@ -4,7 +4,7 @@
 
 #include "common/pascal.h"
 #include "platform/dos/find.h"
-#include "scanner/checks/crc_test.h"
+#include "scanner/checks/archive_check.h"
 #include "scanner/checks/extraction.h"
 #include "scanner/checks/nested_scan.h"
 #include "scanner/checks/screening_lists.h"

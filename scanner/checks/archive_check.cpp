@@ -1,4 +1,4 @@
-#include "scanner/checks/crc_test.h"
+#include "scanner/checks/archive_check.h"
 
 #include <array>
 #include <cstdint>

@@ -1,6 +1,6 @@
 // The CRC stage with scripted testers, the bad-CRC quarantine, and the copy and wipe helpers.
 
-#include "scanner/checks/crc_test.h"
+#include "scanner/checks/archive_check.h"
 #include "scanner/core/upload_files.h"
 
 #include <gtest/gtest.h>
