@@ -17,8 +17,9 @@
 #include <vector>
 
 #include "tests/e2e/child_process.h"
-#include "tests/scanner/checks/scripted_programs.h"
 #include "tests/support/bbs_tree.h"
+#include "tests/support/log_text.h"
+#include "tests/support/scripted_programs.h"
 #include "tests/support/temp_drive.h"
 #include "tests/support/wait_for.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <utility>
 
-#include "tests/scanner/checks/checks_test_support.h"
+#include "tests/support/scanner/checks_harness.h"
 
 namespace kelvane::scanner {
 namespace {
@@ -121,7 +121,7 @@ TEST_F(CrcTest, ADamagedZipIsCopiedToBadCrcDirWipedAndEndsTheRun) {
     const std::string caller_lines =
         "\r\n Bad CRC in -  GAME.ZIP\r\n File Deleted and Kelvane Aborting... \r\n";
     for (const std::string& expected : {caller_lines, std::string("Your file failed its test.")}) {
-      EXPECT_TRUE(test::WaitUntil([&] {
+      EXPECT_TRUE(test::WaitFor([&] {
         return h.f.line.Sent().find(expected) != std::string::npos;
       })) << c.bad_crc_dir
           << ": " << expected;
@@ -325,7 +325,7 @@ TEST_F(CrcTest, ATesterWithoutAVerdictNeitherPassesNorDamagesTheUpload) {
     EXPECT_EQ(h.f.File("UP/GAME.ZIP"), "PK-data") << c.what;
     EXPECT_FALSE(h.f.drive.Exists("BAD-CRC/GAME.ZIP")) << c.what;
     // What the caller got: the test announced, no verdict either way.
-    EXPECT_TRUE(test::WaitUntil([&] {
+    EXPECT_TRUE(test::WaitFor([&] {
       return h.f.line.Sent().find("Testing CRC -  GAME.ZIP\r\n") != std::string::npos;
     })) << c.what;
     EXPECT_EQ(h.f.line.Sent().find("Passed"), std::string::npos) << c.what;

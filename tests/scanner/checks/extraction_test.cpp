@@ -9,7 +9,7 @@
 
 #include "common/pascal.h"
 #include "scanner/core/upload_files.h"
-#include "tests/scanner/checks/checks_test_support.h"
+#include "tests/support/scanner/checks_harness.h"
 
 namespace kelvane::scanner {
 namespace {
