@@ -1,6 +1,7 @@
 #include "scanner/core/upload_files.h"
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "common/pascal.h"

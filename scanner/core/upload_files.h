@@ -1,6 +1,7 @@
 #pragma once
-// Operations on the upload's files and on the list files beside the scanner, used by the
-// checks and the transforms alike.
+// Operations on the upload's files (size, free space, copy, quarantine copy, wipe), the
+// plain-name test, and the list files beside the scanner; used by the checks and the
+// transforms alike.
 
 #include <cstdint>
 #include <optional>
