@@ -140,16 +140,21 @@ inline std::string WithoutTrailingBackslash(std::string_view dir) {
 }
 
 /// Remembers the current drive and directory and makes them current again when it ends, however
-/// the scope is left.
+/// the scope is left, unless Keep was called.
 class CurrentDirectoryGuard {
  public:
-  explicit CurrentDirectoryGuard(Dos& dos) : dos_(dos), dir_(dos.CurrentDirectory()) {}
-  ~CurrentDirectoryGuard() { dos_.ChangeDirectory(dir_); }
+  explicit CurrentDirectoryGuard(Dos& dos) : dos_(&dos), dir_(dos.CurrentDirectory()) {}
+  ~CurrentDirectoryGuard() {
+    if (dos_) dos_->ChangeDirectory(dir_);
+  }
   CurrentDirectoryGuard(const CurrentDirectoryGuard&) = delete;
   CurrentDirectoryGuard& operator=(const CurrentDirectoryGuard&) = delete;
 
+  /// Leaves whatever directory is current when the guard ends as it is.
+  void Keep() { dos_ = nullptr; }
+
  private:
-  Dos& dos_;
+  Dos* dos_;
   std::string dir_;
 };
 

@@ -10,6 +10,8 @@ namespace kelvane::pc {
 
 inline constexpr std::uint16_t kPicCommandPort = 0x20;
 inline constexpr std::uint16_t kPicMaskPort = 0x21;
+/// The end-of-interrupt command a handler writes to kPicCommandPort.
+inline constexpr std::uint8_t kPicNonSpecificEoi = 0x20;
 inline constexpr std::uint8_t kPicFirstVector = 0x08;  ///< IRQ 0 is interrupt 08h on a PC
 
 /// The 8259: mask register, request and in-service registers, end-of-interrupt commands.

@@ -4,41 +4,7 @@
 
 namespace kelvane::pc {
 
-namespace {
-
-constexpr std::uint8_t kIerReceived = 0x01;
-constexpr std::uint8_t kIerTransmitEmpty = 0x02;
-constexpr std::uint8_t kIerLineStatus = 0x04;
-constexpr std::uint8_t kIerModemStatus = 0x08;
-
-constexpr std::uint8_t kIirNonePending = 0x01;
-constexpr std::uint8_t kIirModemStatus = 0x00;
-constexpr std::uint8_t kIirTransmitEmpty = 0x02;
-constexpr std::uint8_t kIirReceived = 0x04;
-constexpr std::uint8_t kIirLineStatus = 0x06;
-constexpr std::uint8_t kIirFifoTimeout = 0x08;
-constexpr std::uint8_t kIirFifosEnabled = 0xC0;
-
-constexpr std::uint8_t kLcrDivisorLatch = 0x80;
-constexpr std::uint8_t kMcrDtr = 0x01;
-constexpr std::uint8_t kMcrOut2 = 0x08;
-
-constexpr std::uint8_t kLsrDataReady = 0x01;
-constexpr std::uint8_t kLsrErrors = 0x1E;
-constexpr std::uint8_t kLsrHoldingEmpty = 0x20;
-constexpr std::uint8_t kLsrTransmitterEmpty = 0x40;
-
-constexpr std::uint8_t kMsrDeltaCts = 0x01;
-constexpr std::uint8_t kMsrDeltaDsr = 0x02;
-constexpr std::uint8_t kMsrDeltaDcd = 0x08;
-constexpr std::uint8_t kMsrDeltas = 0x0F;
-constexpr std::uint8_t kMsrCts = 0x10;
-constexpr std::uint8_t kMsrDsr = 0x20;
-constexpr std::uint8_t kMsrDcd = 0x80;
-
-constexpr std::uint8_t kFcrEnable = 0x01;
-
-}  // namespace
+using namespace uart_bits;
 
 Uart8250::Uart8250(std::unique_ptr<UartLine> line, UartKind kind)
     : line_(std::move(line)), kind_(kind), fifo_enabled_(kind == UartKind::Uart16550FifoOn) {

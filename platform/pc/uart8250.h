@@ -27,6 +27,52 @@ inline constexpr std::uint16_t kModemStatus = 6;
 inline constexpr std::uint16_t kScratch = 7;
 }  // namespace uart_reg
 
+/// The bits of the registers, named once for the model and for any driver written against it.
+namespace uart_bits {
+// Interrupt enable register.
+inline constexpr std::uint8_t kIerReceived = 0x01;
+inline constexpr std::uint8_t kIerTransmitEmpty = 0x02;
+inline constexpr std::uint8_t kIerLineStatus = 0x04;
+inline constexpr std::uint8_t kIerModemStatus = 0x08;
+
+// Interrupt identification register: bit 0 clear when a cause is pending, bits 1-2 the cause
+// of highest priority, and on a 16550 with its FIFOs on the timeout bit and bits 6-7.
+inline constexpr std::uint8_t kIirNonePending = 0x01;
+inline constexpr std::uint8_t kIirModemStatus = 0x00;
+inline constexpr std::uint8_t kIirTransmitEmpty = 0x02;
+inline constexpr std::uint8_t kIirReceived = 0x04;
+inline constexpr std::uint8_t kIirLineStatus = 0x06;
+inline constexpr std::uint8_t kIirFifoTimeout = 0x08;
+inline constexpr std::uint8_t kIirFifosEnabled = 0xC0;
+
+// Line control register.
+inline constexpr std::uint8_t kLcr8N1 = 0x03;  ///< 8 data bits, no parity, 1 stop bit
+inline constexpr std::uint8_t kLcrDivisorLatch = 0x80;
+
+// Modem control register.
+inline constexpr std::uint8_t kMcrDtr = 0x01;
+inline constexpr std::uint8_t kMcrRts = 0x02;
+inline constexpr std::uint8_t kMcrOut2 = 0x08;  ///< gates the interrupt output to the 8259
+
+// Line status register.
+inline constexpr std::uint8_t kLsrDataReady = 0x01;
+inline constexpr std::uint8_t kLsrErrors = 0x1E;  ///< overrun, parity, framing, break
+inline constexpr std::uint8_t kLsrHoldingEmpty = 0x20;
+inline constexpr std::uint8_t kLsrTransmitterEmpty = 0x40;
+
+// Modem status register: delta bits 0-3, signals 4-7.
+inline constexpr std::uint8_t kMsrDeltaCts = 0x01;
+inline constexpr std::uint8_t kMsrDeltaDsr = 0x02;
+inline constexpr std::uint8_t kMsrDeltaDcd = 0x08;
+inline constexpr std::uint8_t kMsrDeltas = 0x0F;
+inline constexpr std::uint8_t kMsrCts = 0x10;
+inline constexpr std::uint8_t kMsrDsr = 0x20;
+inline constexpr std::uint8_t kMsrDcd = 0x80;
+
+// FIFO control register (a write to the identification register's offset, 16550).
+inline constexpr std::uint8_t kFcrEnable = 0x01;
+}  // namespace uart_bits
+
 /// One UART with its line. Not thread-safe: the owning bus serialises every call.
 class Uart8250 {
  public:
@@ -64,7 +110,7 @@ class Uart8250 {
   std::unique_ptr<UartLine> line_;
   UartKind kind_;
   std::uint8_t ier_ = 0;
-  std::uint8_t lcr_ = 0x03;
+  std::uint8_t lcr_ = uart_bits::kLcr8N1;
   std::uint8_t mcr_ = 0x03;  // the BBS left DTR and RTS on, OUT2 off
   std::uint8_t msr_ = 0;
   std::uint8_t lsr_errors_ = 0;

@@ -7,10 +7,9 @@
 
 #include "platform/dos/attributes.h"
 #include "platform/dos/find.h"
-#include "scanner/checks/archive_kind.h"
-#include "scanner/checks/file_size.h"
 #include "scanner/checks/program_runner.h"
 #include "scanner/core/activity_output.h"
+#include "scanner/core/archive_kind.h"
 #include "scanner/core/end_of_run.h"
 #include "scanner/core/status_screen.h"
 #include "scanner/core/upload_files.h"

@@ -5,14 +5,13 @@
 
 #include "platform/dos/attributes.h"
 #include "platform/dos/find.h"
-#include "scanner/checks/crc_test.h"
 #include "scanner/checks/extraction.h"
-#include "scanner/core/upload_files.h"
 #include "scanner/checks/program_runner.h"
 #include "scanner/checks/virus_scan.h"
 #include "scanner/core/activity_output.h"
 #include "scanner/core/end_of_run.h"
 #include "scanner/core/status_screen.h"
+#include "scanner/core/upload_files.h"
 #include "scanner/remote/remote_output.h"
 
 namespace kelvane::scanner {
@@ -26,21 +25,22 @@ constexpr std::array<std::string_view, 7> kArchivePatterns = {"*.ARC", "*.ARJ", 
 // every pass for ever.
 constexpr std::uint16_t kMaxNestedLevels = 20;
 
-}  // namespace
+// How far the search went: the level it stopped at and the inner archives it found.
+struct NestedSearch {
+  std::uint16_t level;
+  std::uint16_t found;
+};
 
-void ScanForNestedArchives(RunContext& run) {
-  if (!run.cfg.NestingSearch || run.UploadNotArchive || run.UploadIsGif) return;
-
-  const std::string remembered = run.dos.CurrentDirectory();
-  StageLabel(run, kNestedLabel, StageState::kRunning);
-  RemoteLine(run, run.Ansi(1) + "Scanning For Nested Files in " + run.Ansi(7) +
-                      run.UploadName.str() + run.Ansi(3) + " Please Wait...");
-
+// The passes over the work directory, each unpacking and scanning the archives the last one
+// left there.
+NestedSearch SearchNestedLevels(RunContext& run) {
   const std::string work_dir = run.cfg.WorkDir.str();
   std::uint16_t found = 0;
   std::uint16_t level = 1;
   bool any_found = false;
   bool unplain_reported = false;
+  // Back to where the stage began before the summary.
+  const dos::CurrentDirectoryGuard back_to_start(run.dos);
   // A work directory that is not there must not turn the search onto whatever directory is
   // current: then nothing is listed, unpacked or wiped.
   const bool in_work_dir = run.dos.ChangeDirectory(work_dir) == dos::kOk;
@@ -91,8 +91,18 @@ void ScanForNestedArchives(RunContext& run) {
       break;
     }
   }
+  return {level, found};
+}
 
-  run.dos.ChangeDirectory(remembered);
+}  // namespace
+
+void ScanForNestedArchives(RunContext& run) {
+  if (!run.cfg.NestingSearch || run.UploadNotArchive || run.UploadIsGif) return;
+
+  StageLabel(run, kNestedLabel, StageState::kRunning);
+  RemoteLine(run, run.Ansi(1) + "Scanning For Nested Files in " + run.Ansi(7) +
+                      run.UploadName.str() + run.Ansi(3) + " Please Wait...");
+  const auto [level, found] = SearchNestedLevels(run);
   RefreshStatus(run);
   RemoteLine(run, "");
   const std::string summary = NumberText(level) + " Nested Levels Checked... Found [" +
@@ -113,22 +123,7 @@ void ScanNestedArchive(RunContext& run, std::string_view nested_name) {
 
   const std::optional<std::uint16_t> scanned = RunVirusScanner(run, run.cfg.WorkDir.str());
   if (!scanned) return;
-  const std::uint16_t status = *scanned;
-  if (status == kScanStatusVirus) {
-    run.VirusFound = true;
-    Say(run, "Scanning complete... ");
-    run.RunOk = false;
-    QuarantineUpload(run, name, VirusLogStyle::kNestedScan);
-    run.ScanExitCode = status;
-    return;
-  }
-  if (status != kScanStatusClean) {
-    LogLine(run, run.C(8) + "  Error while scanning - " + run.C(2) + name);
-    RemoteLine(run, run.Ansi(1) + "Error Scanning File...");
-    FinishStage(run, kVirusScanLabel, StageState::kFailed);
-    run.RunOk = false;
-    run.ScanExitCode = status;
-    FailUnverified(run, ScannerErrorText(status));
+  if (ActOnScanStatus(run, *scanned, name, VirusLogStyle::kNestedScan) != ScanVerdict::kClean) {
     return;
   }
   // After an inner archive that could not be unpacked, a clean scan covers only part of it.

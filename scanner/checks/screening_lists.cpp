@@ -7,8 +7,6 @@
 #include "common/text_lines.h"
 #include "platform/dos/files.h"
 #include "platform/dos/find.h"
-#include "scanner/checks/crc_test.h"
-#include "scanner/core/upload_files.h"
 #include "scanner/core/activity_output.h"
 #include "scanner/core/process_end.h"
 #include "scanner/core/status_screen.h"

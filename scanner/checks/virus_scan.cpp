@@ -2,14 +2,15 @@
 
 #include <string>
 
-#include "scanner/checks/crc_test.h"
 #include "scanner/checks/program_runner.h"
 #include "scanner/core/activity_output.h"
 #include "scanner/core/end_of_run.h"
 #include "scanner/core/penalties.h"
 #include "scanner/core/status_screen.h"
+#include "scanner/core/upload_files.h"
 #include "scanner/core/work_dirs.h"
 #include "scanner/remote/remote_output.h"
+#include "scanner/remote/remote_texts.h"
 
 namespace kelvane::scanner {
 
@@ -28,8 +29,6 @@ std::string ScannerErrorText(std::uint16_t status) {
   if (kind != 0) return "Virus scan: SCAN.EXE ended abnormally (kind " + NumberText(kind) + ")";
   return "Virus scan: SCAN.EXE returned " + NumberText(status) + ", which is no verdict";
 }
-
-namespace {}  // namespace
 
 std::optional<std::uint16_t> RunVirusScanner(RunContext& run, std::string_view target) {
   run.ExtParams = std::string(kScanSwitches) + std::string(target);
@@ -64,27 +63,35 @@ void ScanForViruses(RunContext& run) {
       (run.UploadNotArchive || run.UploadIsGif) ? run.UploadPath() : run.cfg.WorkDir.str();
   const std::optional<std::uint16_t> scanned = RunVirusScanner(run, target);
   if (!scanned) return;
-  const std::uint16_t status = *scanned;
+  const ScanVerdict verdict =
+      ActOnScanStatus(run, *scanned, run.UploadName.str(), VirusLogStyle::kUploadScan);
+  if (verdict == ScanVerdict::kVirus) EndOfRun(run);
+  if (verdict == ScanVerdict::kClean) run.ScanFinishedClean = true;
+}
+
+ScanVerdict ActOnScanStatus(RunContext& run, std::uint16_t status, std::string_view scanned_name,
+                            VirusLogStyle style) {
+  const std::string name(scanned_name);
   if (status == kScanStatusVirus) {
     run.VirusFound = true;
     Say(run, "Scanning complete... ");
     run.RunOk = false;
-    // The machine restarts after this; an infected upload left in the file area would be
+    // The machine restarts after the run; an infected upload left in the file area would be
     // offered for download until the SysOp noticed, so it is quarantined first.
-    QuarantineUpload(run, run.UploadName.str(), VirusLogStyle::kUploadScan);
+    QuarantineUpload(run, name, style);
     run.ScanExitCode = status;
-    EndOfRun(run);
+    return ScanVerdict::kVirus;
   }
   if (status != kScanStatusClean) {
-    LogLine(run, run.C(8) + "  Error while scanning - " + run.C(2) + run.UploadName.str());
+    LogLine(run, run.C(8) + "  Error while scanning - " + run.C(2) + name);
     RemoteLine(run, run.Ansi(1) + "Error Scanning File...");
     FinishStage(run, kVirusScanLabel, StageState::kFailed);
     run.RunOk = false;
     run.ScanExitCode = status;
     FailUnverified(run, ScannerErrorText(status));
-    return;
+    return ScanVerdict::kFailed;
   }
-  run.ScanFinishedClean = true;
+  return ScanVerdict::kClean;
 }
 
 namespace {

@@ -41,6 +41,15 @@ enum class VirusLogStyle { kUploadScan, kNestedScan };
 /// the first time in a run (VirusHandled), logs the move, copies the upload to VirusDir, wipes
 /// it only when the copy is complete, sends YESVIRI and applies the switched-on penalties.
 void QuarantineUpload(RunContext& run, std::string_view detected_name, VirusLogStyle style);
+/// What SCAN.EXE's status said of what it scanned.
+enum class ScanVerdict { kVirus, kFailed, kClean };
+/// Acts on SCAN.EXE's `status` for `scanned_name` (the upload, or an inner archive of it). A
+/// virus (status 1): VirusFound set, RunOk cleared, the upload quarantined (QuarantineUpload
+/// with `style`) and ScanExitCode := status. Any other status but 0: the scan's error logged
+/// and told to the caller, a red label, RunOk cleared, ScanExitCode := status and the upload
+/// unverified. Status 0: nothing. Returns which of the three it was.
+ScanVerdict ActOnScanStatus(RunContext& run, std::uint16_t status, std::string_view scanned_name,
+                            VirusLogStyle style);
 /// Logs a program missing from the PATH, clears RunOk and sets ScanExitCode to `code`.
 void ReportNotOnPath(RunContext& run, std::string_view program, std::uint16_t code);
 

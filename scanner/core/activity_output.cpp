@@ -4,8 +4,8 @@
 #include <string>
 
 #include "common/pascal.h"
-#include "scanner/checks/file_size.h"
 #include "scanner/core/status_screen.h"
+#include "scanner/core/upload_files.h"
 #include "scanner/remote/remote_output.h"
 
 namespace kelvane::scanner {

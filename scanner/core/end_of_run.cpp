@@ -29,14 +29,9 @@ std::string ClosingRule(const RunContext& run) {
   RemoteLine(run, run.Ansi(1) + " Bye!");
   run.port.DropDtr();
   run.clock.Delay(1000);
-  // Speaker off and off hook, so that the board reads as busy while it restarts; sent even
-  // without carrier.
-  run.port.SendChar(13);
-  run.port.SendString("ATM0H1");
-  run.port.SendChar(13);
+  // The board reads as busy while it restarts; sent even without carrier.
+  SendModemBusy(run, 0);
   run.ScanExitCode = 24;
-  // Also gives the transmit ring time to empty.
-  run.clock.Delay(500);
   LogLine(run, run.C(7) + "  System Rebooted after " + run.C(8) + "VIRUS FOUND");
   LogLine(run, ClosingRule(run));
   ColdReboot(run);

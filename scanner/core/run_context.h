@@ -41,34 +41,27 @@ struct RunServices {
   std::span<const PortLineFault> line_faults = {};
 };
 
-/// Everything a run knows. Member names are the system's run-wide names.
 /// The exit code of a run that ended without a verdict on its upload; the closing log lines
 /// never overwrite it.
 inline constexpr std::int32_t kUnverifiedExitCode = 3;
 
+/// Everything a run knows. Member names are the system's run-wide names.
 struct RunContext {
-  explicit RunContext(const RunServices& services)
-      : dos(services.dos),
-        screen(services.screen),
-        clock(services.clock),
-        env(services.env),
-        multitasker(services.multitasker),
-        port(services.port),
-        LineFaults(services.line_faults.begin(), services.line_faults.end()) {
+  explicit RunContext(const RunServices& run_services) : services(run_services) {
     for (std::size_t n = 0; n < ColourCode.size(); ++n) {
       ColourCode[n] = std::string{'\x03', static_cast<char>('0' + n)};
     }
   }
 
-  // Services.
-  dos::Dos& dos;
-  pc::Screen& screen;
-  dos::Clock& clock;
-  dos::Environment& env;
-  pc::MultitaskerChecks& multitasker;
-  SerialDriver& port;
-  /// Host lines that could not be attached (see RunServices).
-  std::vector<PortLineFault> LineFaults;
+  /// The platform services of this run; they outlive it.
+  const RunServices services;
+  // The services under their short names, so that a stage writes run.dos, run.screen, ...
+  dos::Dos& dos = services.dos;
+  pc::Screen& screen = services.screen;
+  dos::Clock& clock = services.clock;
+  dos::Environment& env = services.env;
+  pc::MultitaskerChecks& multitasker = services.multitasker;
+  SerialDriver& port = services.port;
 
   /// The working settings: a copy of KELVN690.DAT's record, some fields changed at start-up.
   ScanConfig cfg;

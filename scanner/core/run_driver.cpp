@@ -4,7 +4,7 @@
 
 #include "common/pascal.h"
 #include "platform/dos/find.h"
-#include "scanner/checks/crc_test.h"
+#include "scanner/checks/archive_check.h"
 #include "scanner/checks/extraction.h"
 #include "scanner/checks/nested_scan.h"
 #include "scanner/checks/screening_lists.h"
@@ -18,6 +18,7 @@
 #include "scanner/core/termination_check.h"
 #include "scanner/core/work_dirs.h"
 #include "scanner/remote/remote_output.h"
+#include "scanner/remote/remote_texts.h"
 #include "scanner/remote/serial_driver.h"
 #include "scanner/transforms/comments.h"
 #include "scanner/transforms/conversion.h"
@@ -54,7 +55,7 @@ bool IsBareFileName(std::string_view name) {
 // A port without a UART because its host line could not be opened: the SysOp needs the
 // setting and the host's reason, which the screen's one line has no room for.
 void ReportLineFault(RunContext& run) {
-  for (const PortLineFault& fault : run.LineFaults) {
+  for (const PortLineFault& fault : run.services.line_faults) {
     if (fault.port_number != run.PortNumber) continue;
     ReportError(run, kNoUart, " [" + fault.setting + "] " + fault.reason);
   }

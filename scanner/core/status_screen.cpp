@@ -75,7 +75,7 @@ void DetectMultitasker(RunContext& run) {
 }
 
 void ShowFreeSpace(RunContext& run) {
-  const std::string remembered = run.dos.CurrentDirectory();
+  const dos::CurrentDirectoryGuard back_to_start(run.dos);
   const bool entered =
       run.dos.ChangeDirectory(dos::WithoutTrailingBackslash(run.UploadDir)) == dos::kOk;
 
@@ -86,7 +86,6 @@ void ShowFreeSpace(RunContext& run) {
   run.screen.GotoXY(52, 15);
   if (entered) {
     run.screen.Write(std::to_string(run.dos.FreeSpace(0)) + " Bytes!");
-    run.dos.ChangeDirectory(remembered);
   } else {
     // The directory is missing (a wrong fourth parameter, say): nothing to measure.
     run.screen.Write("Unknown");

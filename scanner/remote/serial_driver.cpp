@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "platform/pc/pic8259.h"
+#include "platform/pc/uart8250.h"
 
 namespace kelvane::scanner {
 
@@ -22,23 +23,8 @@ constexpr std::array<PortEntry, 4> kPorts = {{
     {0x2E8, 0x0B, 3},
 }};
 
-constexpr std::uint8_t kIerReceivedAndModem = 0x09;
-constexpr std::uint8_t kIerTransmitEmpty = 0x02;
-constexpr std::uint8_t kLineControl8N1 = 0x03;
-constexpr std::uint8_t kMcrDtr = 0x01;
-constexpr std::uint8_t kMcrRtsOut2 = 0x0A;
-constexpr std::uint8_t kLsrHoldingEmpty = 0x20;
-constexpr std::uint8_t kLsrTransmitterEmpty = 0x40;
-constexpr std::uint8_t kMsrDeltaCts = 0x01;
-constexpr std::uint8_t kMsrCts = 0x10;
-constexpr std::uint8_t kMsrDcd = 0x80;
-constexpr std::uint8_t kNonSpecificEoi = 0x20;
-
-// Causes in the identification register shifted right by one.
-constexpr std::uint8_t kCauseModemStatus = 0;
-constexpr std::uint8_t kCauseTransmitEmpty = 1;
-constexpr std::uint8_t kCauseReceived = 2;
-constexpr std::uint8_t kCauseLineStatus = 3;
+namespace bits = pc::uart_bits;
+namespace reg = pc::uart_reg;
 
 }  // namespace
 
@@ -56,13 +42,13 @@ std::uint16_t SerialDriver::OpenPort(std::uint16_t port_number) {
   if (port_number < 1 || port_number > 4) return kNoSuchPort;
 
   const PortEntry& port = kPorts[port_number - 1];
-  data_reg_ = port.base;
-  ier_reg_ = port.base + 1;
-  iir_reg_ = port.base + 2;
-  lcr_reg_ = port.base + 3;
-  mcr_reg_ = port.base + 4;
-  lsr_reg_ = port.base + 5;
-  msr_reg_ = port.base + 6;
+  data_reg_ = port.base + reg::kData;
+  ier_reg_ = port.base + reg::kInterruptEnable;
+  iir_reg_ = port.base + reg::kInterruptId;
+  lcr_reg_ = port.base + reg::kLineControl;
+  mcr_reg_ = port.base + reg::kModemControl;
+  lsr_reg_ = port.base + reg::kLineStatus;
+  msr_reg_ = port.base + reg::kModemStatus;
   vector_ = port.vector;
   irq_bit_ = static_cast<std::uint8_t>(1u << port.irq);
 
@@ -83,13 +69,13 @@ std::uint16_t SerialDriver::OpenPort(std::uint16_t port_number) {
   port_open_ = true;
 
   // The divisor stays as the BBS set it: the caller's speed is not ours to change.
-  bus_.outportb(lcr_reg_, kLineControl8N1);
+  bus_.outportb(lcr_reg_, bits::kLcr8N1);
   {
     auto cli = bus_.DisableInterrupts();
     saved_mcr_ = bus_.inportb(mcr_reg_);
-    bus_.outportb(mcr_reg_, (saved_mcr_ & kMcrDtr) | kMcrRtsOut2);
+    bus_.outportb(mcr_reg_, (saved_mcr_ & bits::kMcrDtr) | bits::kMcrRts | bits::kMcrOut2);
   }
-  bus_.outportb(ier_reg_, kIerReceivedAndModem);
+  bus_.outportb(ier_reg_, bits::kIerReceived | bits::kIerModemStatus);
   {
     auto cli = bus_.DisableInterrupts();
     bus_.outportb(pc::kPicMaskPort, bus_.inportb(pc::kPicMaskPort) & ~irq_bit_);
@@ -115,7 +101,7 @@ void SerialDriver::ClosePort() {
 
 bool SerialDriver::TransmitDrained() {
   auto cli = bus_.DisableInterrupts();
-  return transmit_count_ == 0 && (bus_.inportb(lsr_reg_) & kLsrTransmitterEmpty) != 0;
+  return transmit_count_ == 0 && (bus_.inportb(lsr_reg_) & bits::kLsrTransmitterEmpty) != 0;
 }
 
 void SerialDriver::DrainTransmit() {
@@ -145,8 +131,8 @@ void SerialDriver::DrainTransmit() {
 
 bool SerialDriver::RestartStalledTransmit() {
   auto cli = bus_.DisableInterrupts();
-  const bool clear_to_send = (bus_.inportb(msr_reg_) & kMsrCts) != 0;
-  if (transmit_count_ > 0 && clear_to_send && !(bus_.inportb(ier_reg_) & kIerTransmitEmpty)) {
+  const bool clear_to_send = (bus_.inportb(msr_reg_) & bits::kMsrCts) != 0;
+  if (transmit_count_ > 0 && clear_to_send && !(bus_.inportb(ier_reg_) & bits::kIerTransmitEmpty)) {
     SwitchTransmitInterrupt(TransmitInterrupt::On);
   }
   return clear_to_send;
@@ -154,21 +140,21 @@ bool SerialDriver::RestartStalledTransmit() {
 
 bool SerialDriver::CarrierDetect() {
   if (!port_open_ || line_gone_) return false;
-  return (bus_.inportb(msr_reg_) & kMsrDcd) != 0;
+  return (bus_.inportb(msr_reg_) & bits::kMsrDcd) != 0;
 }
 
 void SerialDriver::SwitchTransmitInterrupt(TransmitInterrupt state) {
   const std::uint8_t ier = bus_.inportb(ier_reg_);
-  bus_.outportb(ier_reg_, state == TransmitInterrupt::On ? (ier | kIerTransmitEmpty)
-                                                         : (ier & ~kIerTransmitEmpty));
+  bus_.outportb(ier_reg_, state == TransmitInterrupt::On ? (ier | bits::kIerTransmitEmpty)
+                                                         : (ier & ~bits::kIerTransmitEmpty));
 }
 
 void SerialDriver::ComInterrupt() {
   std::uint8_t iir = bus_.inportb(iir_reg_);
   bool known = true;
-  while (known && (iir & 0x01) == 0) {
-    switch (iir >> 1) {
-      case kCauseReceived: {
+  while (known && (iir & bits::kIirNonePending) == 0) {
+    switch (iir) {
+      case bits::kIirReceived: {
         const std::uint8_t byte = bus_.inportb(data_reg_);
         if (receive_count_ < kReceiveRingSize) {
           receive_ring_[receive_write_ - 1] = byte;
@@ -177,10 +163,10 @@ void SerialDriver::ComInterrupt() {
         }
         break;
       }
-      case kCauseTransmitEmpty:
-        if (transmit_count_ == 0 || !(bus_.inportb(msr_reg_) & kMsrCts)) {
+      case bits::kIirTransmitEmpty:
+        if (transmit_count_ == 0 || !(bus_.inportb(msr_reg_) & bits::kMsrCts)) {
           SwitchTransmitInterrupt(TransmitInterrupt::Off);
-        } else if (bus_.inportb(lsr_reg_) & kLsrHoldingEmpty) {
+        } else if (bus_.inportb(lsr_reg_) & bits::kLsrHoldingEmpty) {
           bus_.outportb(data_reg_, transmit_ring_[transmit_read_ - 1]);
           transmit_read_ = transmit_read_ == kTransmitRingSize ? 1 : transmit_read_ + 1;
           --transmit_count_;
@@ -191,14 +177,15 @@ void SerialDriver::ComInterrupt() {
           progress_cv_.notify_one();
         }
         break;
-      case kCauseModemStatus: {
+      case bits::kIirModemStatus: {
         const std::uint8_t msr = bus_.inportb(msr_reg_);
-        if (msr & kMsrDeltaCts) {
-          SwitchTransmitInterrupt((msr & kMsrCts) ? TransmitInterrupt::On : TransmitInterrupt::Off);
+        if (msr & bits::kMsrDeltaCts) {
+          SwitchTransmitInterrupt((msr & bits::kMsrCts) ? TransmitInterrupt::On
+                                                        : TransmitInterrupt::Off);
         }
         break;
       }
-      case kCauseLineStatus:
+      case bits::kIirLineStatus:
         bus_.inportb(lsr_reg_);
         break;
       default:
@@ -209,7 +196,7 @@ void SerialDriver::ComInterrupt() {
     }
     iir = bus_.inportb(iir_reg_);
   }
-  bus_.outportb(pc::kPicCommandPort, kNonSpecificEoi);
+  bus_.outportb(pc::kPicCommandPort, pc::kPicNonSpecificEoi);
 }
 
 void SerialDriver::SendChar(std::uint8_t byte) {
@@ -234,7 +221,7 @@ void SerialDriver::SendChar(std::uint8_t byte) {
   transmit_ring_[transmit_write_ - 1] = byte;
   transmit_write_ = transmit_write_ == kTransmitRingSize ? 1 : transmit_write_ + 1;
   ++transmit_count_;
-  if (bus_.inportb(msr_reg_) & kMsrCts) SwitchTransmitInterrupt(TransmitInterrupt::On);
+  if (bus_.inportb(msr_reg_) & bits::kMsrCts) SwitchTransmitInterrupt(TransmitInterrupt::On);
 }
 
 bool SerialDriver::WaitForTransmitProgress() {
@@ -287,7 +274,7 @@ void SerialDriver::ClearTransmitRing() {
 void SerialDriver::DropDtr() {
   if (!port_open_) return;
   auto cli = bus_.DisableInterrupts();
-  bus_.outportb(mcr_reg_, bus_.inportb(mcr_reg_) & ~kMcrDtr);
+  bus_.outportb(mcr_reg_, bus_.inportb(mcr_reg_) & ~bits::kMcrDtr);
 }
 
 }  // namespace kelvane::scanner

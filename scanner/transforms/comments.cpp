@@ -4,9 +4,9 @@
 #include <string>
 
 #include "common/pascal.h"
-#include "scanner/checks/archive_kind.h"
 #include "scanner/checks/program_runner.h"
 #include "scanner/core/activity_output.h"
+#include "scanner/core/archive_kind.h"
 #include "scanner/core/status_screen.h"
 #include "scanner/core/upload_files.h"
 #include "scanner/remote/remote_output.h"

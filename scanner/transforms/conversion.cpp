@@ -7,9 +7,7 @@
 #include "common/pascal.h"
 #include "platform/dos/attributes.h"
 #include "platform/dos/find.h"
-#include "scanner/checks/crc_test.h"
 #include "scanner/checks/extraction.h"
-#include "scanner/checks/file_size.h"
 #include "scanner/checks/program_runner.h"
 #include "scanner/core/activity_output.h"
 #include "scanner/core/status_screen.h"
@@ -116,6 +114,67 @@ bool ListedInNoConvertFiles(const std::vector<std::string>& lines, std::string_v
   return false;
 }
 
+namespace {
+
+// Unpacks the upload into the work directory, packs it again as `target` in the upload
+// directory and reports the outcome. The directory current before is current again when it
+// returns, so that the work directory can be emptied.
+void Repack(RunContext& run, const Packer& packer, const std::string& old_name,
+            const std::string& target, const std::string& target_path, const std::string& work_dir,
+            bool own_work_dir) {
+  const dos::CurrentDirectoryGuard back_to_start(run.dos);
+  bool converted = false;
+  bool packer_ran = false;
+  if (!own_work_dir) {
+    ReportError(run, dos::kAccessDenied,
+                " [" + work_dir + "] No empty work directory to unpack into");
+    run.RunOk = false;
+  } else {
+    ExtractArchive(run, run.UploadPath(), work_dir);
+  }
+  // An unpacker that was refused, crashed or was killed leaves RunExitCode 0 and RunOk as it
+  // was; what it left in the work directory is not the whole upload.
+  const bool unpacked = run.RunOk && run.RunDosError == 0 && run.RunExitKind == 0;
+  if (unpacked) {
+    run.dos.ChangeDirectory(dos::WithoutTrailingBackslash(run.UploadDir.str()));
+    run.UploadName = target;
+    RefreshStatus(run);
+    Say(run, "ReCompressing " + target);
+    RemoteText(run, run.Ansi(6) + "ReCompressing... " + run.Ansi(7) + target);
+    packer_ran = true;
+    const std::uint16_t result = Pack(run, packer, target);
+    run.ScanExitCode = result;
+    // A zero status is not enough to wipe the only copy: the new archive must be there.
+    converted = PackedWithoutError(run, result) && FileSizeOf(run, target_path) > 0;
+  }
+
+  if (converted) {
+    LogLine(run, run.C(9) + "  Kel" + run.C(7) + "vane " + run.C(1) + "Converted " + run.C(3) +
+                     OldNameForLog(run, old_name) + run.C(9) + " To " + run.C(3) +
+                     run.cfg.ConvertFormat.str() + " Format!");
+    WipeFile(run, run.UploadDir.str() + old_name);
+    Say(run, " All Done!");
+    RemoteLine(run, run.Ansi(6) + " All Done!");
+    FinishStage(run, kConvertLabel, StageState::kDone);
+  } else {
+    if (packer_ran) {
+      LogLine(run, run.C(7) + "  Error Converting " + run.C(2) + target +
+                       " [DosExitCode=" + DecimalText(run.RunExitCode) +
+                       " DosError=" + DecimalText(run.RunDosError) + "]");
+      Say(run, " Error Converting File!");
+      RemoteLine(run, run.Ansi(6) + " Error Converting File!");
+      // Whatever the packer left under the new name is no complete archive; the name was free
+      // before it ran, so nobody else's file is erased.
+      if (EntryExists(run, target_path)) run.dos.Erase(target_path);
+    }
+    run.UploadName = old_name;
+    run.RunOk = false;
+    FinishStage(run, kConvertLabel, StageState::kFailed);
+  }
+}
+
+}  // namespace
+
 void ConvertUpload(RunContext& run) {
   if (!run.cfg.ConvertUploads || run.UploadIsGif || run.UploadNotArchive) return;
   const Packer* packer = PackerFor(run.cfg.ConvertFormat.view());
@@ -125,8 +184,6 @@ void ConvertUpload(RunContext& run) {
   const std::string base = old_name.substr(0, std::min(old_name.find('.'), kMaxBase));
   const std::string target = base + "." + run.cfg.ConvertFormat.str();
   if (target == old_name) return;
-
-  const std::string remembered = run.dos.CurrentDirectory();
 
   if (const auto dirs = ReadListFile(run, "NOCNVRT.LST");
       dirs && ListedInNoConvertDirs(*dirs, run.UploadDir.view())) {
@@ -163,59 +220,10 @@ void ConvertUpload(RunContext& run) {
   RemoteLine(run, run.Ansi(6) + "Converting " + run.Ansi(7) + old_name + " To " + target +
                       run.Ansi(3) + " Please Wait...");
 
-  bool converted = false;
-  bool packer_ran = false;
   // Without a directory of its own the stage could pack files that are not the upload's, and
   // emptying it afterwards would erase them.
   const bool own_work_dir = HoldsWorkDir(run, work_dir) && WorkDirEntries(run, work_dir).empty();
-  if (!own_work_dir) {
-    ReportError(run, dos::kAccessDenied,
-                " [" + work_dir + "] No empty work directory to unpack into");
-    run.RunOk = false;
-  } else {
-    ExtractArchive(run, run.UploadPath(), work_dir);
-  }
-  // An unpacker that was refused, crashed or was killed leaves RunExitCode 0 and RunOk as it
-  // was; what it left in the work directory is not the whole upload.
-  const bool unpacked = run.RunOk && run.RunDosError == 0 && run.RunExitKind == 0;
-  if (unpacked) {
-    run.dos.ChangeDirectory(dos::WithoutTrailingBackslash(run.UploadDir.str()));
-    run.UploadName = target;
-    RefreshStatus(run);
-    Say(run, "ReCompressing " + target);
-    RemoteText(run, run.Ansi(6) + "ReCompressing... " + run.Ansi(7) + target);
-    packer_ran = true;
-    const std::uint16_t result = Pack(run, *packer, target);
-    run.ScanExitCode = result;
-    // A zero status is not enough to wipe the only copy: the new archive must be there.
-    converted = PackedWithoutError(run, result) && FileSizeOf(run, target_path) > 0;
-  }
-
-  if (converted) {
-    LogLine(run, run.C(9) + "  Kel" + run.C(7) + "vane " + run.C(1) + "Converted " + run.C(3) +
-                     OldNameForLog(run, old_name) + run.C(9) + " To " + run.C(3) +
-                     run.cfg.ConvertFormat.str() + " Format!");
-    WipeFile(run, run.UploadDir.str() + old_name);
-    Say(run, " All Done!");
-    RemoteLine(run, run.Ansi(6) + " All Done!");
-    FinishStage(run, kConvertLabel, StageState::kDone);
-  } else {
-    if (packer_ran) {
-      LogLine(run, run.C(7) + "  Error Converting " + run.C(2) + target +
-                       " [DosExitCode=" + DecimalText(run.RunExitCode) +
-                       " DosError=" + DecimalText(run.RunDosError) + "]");
-      Say(run, " Error Converting File!");
-      RemoteLine(run, run.Ansi(6) + " Error Converting File!");
-      // Whatever the packer left under the new name is no complete archive; the name was free
-      // before it ran, so nobody else's file is erased.
-      if (EntryExists(run, target_path)) run.dos.Erase(target_path);
-    }
-    run.UploadName = old_name;
-    run.RunOk = false;
-    FinishStage(run, kConvertLabel, StageState::kFailed);
-  }
-  // Back to where the stage began before the work directory is emptied.
-  run.dos.ChangeDirectory(remembered);
+  Repack(run, *packer, old_name, target, target_path, work_dir, own_work_dir);
   if (own_work_dir) RemoveWorkDir(run, work_dir);
 }
 

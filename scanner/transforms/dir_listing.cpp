@@ -9,10 +9,10 @@
 
 #include "common/pascal.h"
 #include "common/tag_records.h"
-#include "scanner/checks/file_size.h"
 #include "scanner/core/activity_output.h"
 #include "scanner/core/process_end.h"
 #include "scanner/core/status_screen.h"
+#include "scanner/core/upload_files.h"
 #include "scanner/remote/remote_output.h"
 
 namespace kelvane::scanner {
@@ -108,6 +108,7 @@ std::string BaseName(std::string_view name) {
 
 bool ReadDirEntry(RunContext& run, std::string_view dir, std::string_view name,
                   std::string_view dir_file_path) {
+  // The upload directory stays current for the stages that follow: no guard here.
   run.dos.ChangeDirectory(dos::WithoutTrailingBackslash(dir));
   StageLabel(run, kReadLabel, StageState::kRunning);
   RefreshStatus(run);
@@ -148,7 +149,7 @@ bool ReadDirEntry(RunContext& run, std::string_view dir, std::string_view name,
 
 bool UpdateDirEntry(RunContext& run, std::string_view dir, std::string_view name,
                     std::string_view dir_file_path) {
-  const std::string remembered = run.dos.CurrentDirectory();
+  dos::CurrentDirectoryGuard back_to_start(run.dos);
   StageLabel(run, kUpdateLabel, StageState::kRunning);
   RefreshStatus(run);
   Say(run, "UpDating " + run.DirFilePath.str() + " Please Wait... ");
@@ -170,6 +171,8 @@ bool UpdateDirEntry(RunContext& run, std::string_view dir, std::string_view name
     run.clock.Delay(1000);
     run.RunOk = false;
     run.ScanExitCode = 256;
+    // The upload directory stays current, as after reading the entry.
+    back_to_start.Keep();
     return false;
   }
 
@@ -180,10 +183,14 @@ bool UpdateDirEntry(RunContext& run, std::string_view dir, std::string_view name
                       *search.failed_record);
     file.Close();
     FinishStage(run, kUpdateLabel, StageState::kFailed);
-    run.dos.ChangeDirectory(remembered);
     return false;
   }
-  if (search.found == 0) return false;
+  if (search.found == 0) {
+    // An upload the listing does not hold leaves the upload directory current, as after
+    // reading the entry.
+    back_to_start.Keep();
+    return false;
+  }
 
   std::array<std::uint8_t, kDirRecordSize> bytes{};
   RecordStep step = RecordStep::kReading;
@@ -200,12 +207,10 @@ bool UpdateDirEntry(RunContext& run, std::string_view dir, std::string_view name
     ReportRecordError(run, result, step, dir_file_path, search.found);
     file.Close();
     FinishStage(run, kUpdateLabel, StageState::kFailed);
-    run.dos.ChangeDirectory(remembered);
     return false;
   }
   const bool closed = file.Close() == dos::kOk;
   FinishStage(run, kUpdateLabel, StageState::kDone);
-  run.dos.ChangeDirectory(remembered);
   return closed;
 }
 

@@ -4,7 +4,6 @@
 #include <string>
 
 #include "common/pascal.h"
-#include "scanner/checks/file_size.h"
 #include "scanner/core/activity_output.h"
 #include "scanner/core/status_screen.h"
 #include "scanner/core/upload_files.h"

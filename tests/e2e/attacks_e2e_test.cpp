@@ -12,8 +12,8 @@
 
 #include "tests/e2e/child_process.h"
 #include "tests/e2e/e2e_support.h"
-#include "tests/scanner/checks/scripted_programs.h"
 #include "tests/support/bbs_tree.h"
+#include "tests/support/scripted_programs.h"
 #include "tests/support/temp_drive.h"
 
 namespace kelvane::test {

@@ -7,17 +7,13 @@
 #include <vector>
 
 #include "tests/e2e/child_process.h"
-#include "tests/scanner/checks/scripted_programs.h"
 #include "tests/support/bbs_tree.h"
+#include "tests/support/log_text.h"
+#include "tests/support/scripted_programs.h"
 #include "tests/support/temp_drive.h"
 
 namespace kelvane::test {
 namespace {
-
-// TAG's colour code n as the log holds it.
-std::string C(int n) {
-  return std::string{'\x03', static_cast<char>('0' + n)};
-}
 
 // SCAN.EXE that finds a virus in a directory holding VIRUS.COM, or in a file marked INFECTED.
 const std::string kScanner =
@@ -107,36 +103,37 @@ INSTANTIATE_TEST_SUITE_P(
              {"README.TXT"},
              0,
              "UP",
-             {C(3) + "  No " + C(2) + "Virus " + C(3) + "was detected in - " + C(2) + "GAMES.ZIP",
-              C(2) + "  Kelvane ran completely without errors..."}},
+             {Cc(3) + "  No " + Cc(2) + "Virus " + Cc(3) + "was detected in - " + Cc(2) +
+                  "GAMES.ZIP",
+              Cc(2) + "  Kelvane ran completely without errors..."}},
         Case{"DamagedZip",
              "GAMES.ZIP",
              3,
              {},
              0,
              "BAD-CRC",
-             {C(3) + "  A Possible " + C(8) + "CRC Error " + C(3) + "was detected in " + C(7) +
+             {Cc(3) + "  A Possible " + Cc(8) + "CRC Error " + Cc(3) + "was detected in " + Cc(7) +
                   "GAMES.ZIP",
               "  C:\\UP\\GAMES.ZIP Deleted",
-              C(7) + "  Kelvane encountered an error and aborted..."}},
+              Cc(7) + "  Kelvane encountered an error and aborted..."}},
         Case{"InfectedText",
              "NOTES.TXT",
              0,
              {},
              24,
              "VIRUS",
-             {"   \aNOTES.TXT" + C(8) + " moved to " + C(2) + "C:\\VIRUS\\NOTES.TXT",
-              C(7) + "  System Rebooted after " + C(8) + "VIRUS FOUND"}},
+             {"   \aNOTES.TXT" + Cc(8) + " moved to " + Cc(2) + "C:\\VIRUS\\NOTES.TXT",
+              Cc(7) + "  System Rebooted after " + Cc(8) + "VIRUS FOUND"}},
         Case{"NestedInfection",
              "GAMES.ZIP",
              0,
              {"INNER.ZIP"},
              24,
              "VIRUS",
-             {C(9) + "  Nested File INNER.ZIP Found in Level [1] and Processed...",
-              C(2) + "  GAMES.ZIP " + C(8) + "moved to " + C(2) + "C:\\VIRUS\\GAMES.ZIP",
-              C(3) + "  Users SL/DSL has been adjusted to 1/1",
-              C(7) + "  System Rebooted after " + C(8) + "VIRUS FOUND"}}),
+             {Cc(9) + "  Nested File INNER.ZIP Found in Level [1] and Processed...",
+              Cc(2) + "  GAMES.ZIP " + Cc(8) + "moved to " + Cc(2) + "C:\\VIRUS\\GAMES.ZIP",
+              Cc(3) + "  Users SL/DSL has been adjusted to 1/1",
+              Cc(7) + "  System Rebooted after " + Cc(8) + "VIRUS FOUND"}}),
     [](const ::testing::TestParamInfo<Case>& info) { return info.param.name; });
 
 }  // namespace

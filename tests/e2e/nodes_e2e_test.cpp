@@ -17,8 +17,10 @@
 #include <vector>
 
 #include "tests/e2e/child_process.h"
-#include "tests/scanner/checks/scripted_programs.h"
 #include "tests/support/bbs_tree.h"
+#include "tests/support/log_text.h"
+#include "tests/support/process_state.h"
+#include "tests/support/scripted_programs.h"
 #include "tests/support/temp_drive.h"
 #include "tests/support/wait_for.h"
 
@@ -36,14 +38,6 @@ const std::string kUnzip =
 const std::string kScan =
     "sleep 0.3\n"
     "/usr/bin/grep -rqs INFECTED \"$(host_of \"$last\")\" && exit 1\n";
-
-// Whether a process still runs; a zombie waiting for its parent does not.
-bool Alive(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  const std::size_t close = text.rfind(')');
-  return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
-}
 
 class NodesTest : public ::testing::Test {
  protected:

@@ -16,6 +16,7 @@
 #include "tests/e2e/child_process.h"
 #include "tests/e2e/e2e_support.h"
 #include "tests/support/bbs_tree.h"
+#include "tests/support/log_text.h"
 #include "tests/support/temp_drive.h"
 
 namespace kelvane::test {
@@ -25,32 +26,8 @@ namespace fs = std::filesystem;
 
 constexpr std::size_t kDirSizeOffset = 95;  // the 16-bit block count in a DIR record
 
-std::string C(int n) {
-  return std::string{'\x03', static_cast<char>('0' + n)};
-}
-
 const std::string kBel = "\a";
-const std::string kRule = C(5) + std::string(77, '-') + C(1);
-
-// Control bytes spelled out, so a failure message shows the colour codes and beeps.
-std::string Visible(const std::string& text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto ch = static_cast<unsigned char>(text[i]);
-    if (ch == 0x03 && i + 1 < text.size()) {
-      out += "^C";
-      out += text[++i];
-    } else if (ch == '\n' || (ch >= 0x20 && ch < 0x7F)) {
-      out += static_cast<char>(ch);
-    } else if (ch != '\r') {
-      static constexpr char kHex[] = "0123456789ABCDEF";
-      out += "\\x";
-      out += kHex[ch >> 4];
-      out += kHex[ch & 15];
-    }
-  }
-  return out;
-}
+const std::string kRule = Cc(5) + std::string(77, '-') + Cc(1);
 
 // What happens to the upload.
 enum class Fate { kKept, kBadCrc, kVirus };
@@ -170,13 +147,13 @@ std::string InfectedLzh(Workshop& w) {
 
 // The log lines of an upload found infected by the scan of the upload itself.
 std::vector<std::string> VirusInUpload(const std::string& name) {
-  return {"  " + kBel + kBel + kBel + kBel + C(8) + "A Possible " + C(7) + "Virus " + C(8) +
-              "was detected in " + C(2) + name,
-          "   " + kBel + name + C(8) + " moved to " + C(2) + "C:\\VIRUS\\" + name,
-          C(7) + "  " + name + C(3) + " Deleted from C:\\UP\\",
+  return {"  " + kBel + kBel + kBel + kBel + Cc(8) + "A Possible " + Cc(7) + "Virus " + Cc(8) +
+              "was detected in " + Cc(2) + name,
+          "   " + kBel + name + Cc(8) + " moved to " + Cc(2) + "C:\\VIRUS\\" + name,
+          Cc(7) + "  " + name + Cc(3) + " Deleted from C:\\UP\\",
           "\x10",
           "  C:\\UP\\" + name + " Deleted",
-          C(7) + "  System Rebooted after " + C(8) + "VIRUS FOUND"};
+          Cc(7) + "  System Rebooted after " + Cc(8) + "VIRUS FOUND"};
 }
 
 struct UploadCase {
@@ -196,8 +173,8 @@ void PrintTo(const UploadCase& c, std::ostream* os) {
   *os << c.label;
 }
 
-const std::string kRanCompletely = C(2) + "  Kelvane ran completely without errors...";
-const std::string kAborted = C(7) + "  Kelvane encountered an error and aborted...";
+const std::string kRanCompletely = Cc(2) + "  Kelvane ran completely without errors...";
+const std::string kAborted = Cc(7) + "  Kelvane encountered an error and aborted...";
 const std::string kNoVirusIn = "was detected in - ";
 
 const UploadCase kCases[] = {
@@ -206,7 +183,8 @@ const UploadCase kCases[] = {
      CleanZip,
      0,
      Fate::kKept,
-     {C(3) + "  No " + C(2) + "Virus " + C(3) + kNoVirusIn + C(2) + "GAMES.ZIP", kRanCompletely},
+     {Cc(3) + "  No " + Cc(2) + "Virus " + Cc(3) + kNoVirusIn + Cc(2) + "GAMES.ZIP",
+      kRanCompletely},
      {"CRC Error", "A Possible"},
      ""},
     {"DamagedZip",
@@ -214,8 +192,9 @@ const UploadCase kCases[] = {
      DamagedZip,
      0,  // the wipe leaves 0 and the log lines after it close fine
      Fate::kBadCrc,
-     {C(3) + "  A Possible " + C(8) + "CRC Error " + C(3) + "was detected in " + C(7) + "GAMES.ZIP",
-      C(2) + "  GAMES.ZIP" + C(3) + " moved to " + C(2) + "C:\\BAD-CRC\\GAMES.ZIP",
+     {Cc(3) + "  A Possible " + Cc(8) + "CRC Error " + Cc(3) + "was detected in " + Cc(7) +
+          "GAMES.ZIP",
+      Cc(2) + "  GAMES.ZIP" + Cc(3) + " moved to " + Cc(2) + "C:\\BAD-CRC\\GAMES.ZIP",
       "  C:\\UP\\GAMES.ZIP Deleted", kAborted},
      {"Virus"},
      " [Check CRC] PKUNZIP.EXE -t C:\\UP\\GAMES.ZIP"},
@@ -233,14 +212,14 @@ const UploadCase kCases[] = {
      ZipWithInfectedArc,
      24,
      Fate::kVirus,
-     {"  " + kBel + kBel + kBel + kBel + C(8) + "A Possible " + C(7) + "Virus " + C(8) +
-          "was detected in " + C(2) + "INNER.ARC",
-      C(2) + "  GAMES.ZIP " + C(8) + "moved to " + C(2) + "C:\\VIRUS\\GAMES.ZIP",
-      C(7) + "  GAMES.ZIP " + C(3) + "Deleted from " + C(2) + "C:\\UP\\", "\x10",
+     {"  " + kBel + kBel + kBel + kBel + Cc(8) + "A Possible " + Cc(7) + "Virus " + Cc(8) +
+          "was detected in " + Cc(2) + "INNER.ARC",
+      Cc(2) + "  GAMES.ZIP " + Cc(8) + "moved to " + Cc(2) + "C:\\VIRUS\\GAMES.ZIP",
+      Cc(7) + "  GAMES.ZIP " + Cc(3) + "Deleted from " + Cc(2) + "C:\\UP\\", "\x10",
       "  C:\\UP\\GAMES.ZIP Deleted",
-      C(9) + "  Nested File INNER.ARC Found in Level [1] and Processed...",
+      Cc(9) + "  Nested File INNER.ARC Found in Level [1] and Processed...",
       "  C:\\UP\\$VSCAN$\\INNER.ARC Deleted",
-      C(7) + "  System Rebooted after " + C(8) + "VIRUS FOUND"},
+      Cc(7) + "  System Rebooted after " + Cc(8) + "VIRUS FOUND"},
      {kNoVirusIn},
      ""},
     // The stand-ins find their tools on the system's directories.
@@ -249,7 +228,8 @@ const UploadCase kCases[] = {
      CleanZip,
      0,
      Fate::kKept,
-     {C(3) + "  No " + C(2) + "Virus " + C(3) + kNoVirusIn + C(2) + "GAMES.ZIP", kRanCompletely},
+     {Cc(3) + "  No " + Cc(2) + "Virus " + Cc(3) + kNoVirusIn + Cc(2) + "GAMES.ZIP",
+      kRanCompletely},
      {"CRC Error", "A Possible"},
      "",
      HostPath::kUnset},
@@ -258,7 +238,8 @@ const UploadCase kCases[] = {
      CleanArj,
      0,
      Fate::kKept,
-     {C(3) + "  No " + C(2) + "Virus " + C(3) + kNoVirusIn + C(2) + "GAMES.ARJ", kRanCompletely},
+     {Cc(3) + "  No " + Cc(2) + "Virus " + Cc(3) + kNoVirusIn + Cc(2) + "GAMES.ARJ",
+      kRanCompletely},
      {"CRC Error", "A Possible"},
      "",
      HostPath::kUnset},

@@ -17,6 +17,7 @@
 #include "tests/e2e/child_process.h"
 #include "tests/e2e/e2e_support.h"
 #include "tests/support/bbs_tree.h"
+#include "tests/support/log_text.h"
 #include "tests/support/temp_drive.h"
 
 namespace kelvane::test {
@@ -24,11 +25,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string C(int n) {
-  return std::string{'\x03', static_cast<char>('0' + n)};
-}
-
-const std::string kRanCompletely = C(2) + "  Kelvane ran completely without errors...";
+const std::string kRanCompletely = Cc(2) + "  Kelvane ran completely without errors...";
 const std::string kTrashCanBefore = "OLDFILE    Already here\r\n";
 const std::string kTrashCanText = "^4Sorry, we have this file!~";
 
@@ -73,20 +70,6 @@ std::string Upper(std::string text) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   }
   return text;
-}
-
-// Control bytes spelled out, so a failure message shows the colour codes and beeps.
-std::string Visible(const std::string& text) {
-  std::string out;
-  for (const char c : text) {
-    const auto ch = static_cast<unsigned char>(c);
-    if (ch == '\n' || (ch >= 0x20 && ch < 0x7F)) {
-      out += c;
-    } else if (ch != '\r') {
-      out += "\\x" + std::string(1, "0123456789ABCDEF"[ch >> 4]) + "0123456789ABCDEF"[ch & 15];
-    }
-  }
-  return out;
 }
 
 // A GIF as the old painting programs wrote it: every pixel a literal LZW code after a clear
@@ -243,7 +226,7 @@ class TransformRunTest : public ::testing::Test {
   // TRASHCAN.FIL got exactly the one line of the upload's base.
   void ExpectTrashCanLine(const std::string& base) {
     EXPECT_EQ(tree.ReadFile("BBS/GFILES/TRASHCAN.FIL"),
-              kTrashCanBefore + base + std::string(8 - base.size(), ' ') + "   " + C(4) +
+              kTrashCanBefore + base + std::string(8 - base.size(), ' ') + "   " + Cc(4) +
                   "Sorry, we have this file!\a\r\n");
   }
 
@@ -297,8 +280,8 @@ TEST_P(ConversionRunTest, TheUploadIsRepackedSoundWithTheSameFilesAndListedUnder
 
   const int exit_code = Scan(c.upload);
 
-  ExpectLoggedRun(exit_code, {C(9) + "  Kel" + C(7) + "vane " + C(1) + "Converted " + C(3) +
-                                  c.upload + C(9) + " To " + C(3) + c.format + " Format!",
+  ExpectLoggedRun(exit_code, {Cc(9) + "  Kel" + Cc(7) + "vane " + Cc(1) + "Converted " + Cc(3) +
+                                  c.upload + Cc(9) + " To " + Cc(3) + c.format + " Format!",
                               "  C:\\UP\\" + c.upload + " Deleted", kRanCompletely});
   EXPECT_FALSE(drive.Exists("UP/" + c.upload)) << Evidence();
   EXPECT_EQ(Unpacked(c.converted), kMembers) << Evidence();
@@ -325,8 +308,8 @@ TEST_F(TransformRunTest, AnExistingArchiveOfTheNewNameIsLeftAloneAndSoIsTheUploa
 
   const int exit_code = Scan("GAMES.ZIP");
 
-  ExpectLoggedRun(exit_code, {C(2) + "  C:\\UP\\GAMES.ZIP was not converted. C:\\UP\\GAMES.ARJ "
-                                     "already exists",
+  ExpectLoggedRun(exit_code, {Cc(2) + "  C:\\UP\\GAMES.ZIP was not converted. C:\\UP\\GAMES.ARJ "
+                                      "already exists",
                               kRanCompletely});
   EXPECT_EQ(drive.ReadFile("UP/GAMES.ZIP"), upload);
   EXPECT_EQ(drive.ReadFile("UP/GAMES.ARJ"), "another caller's archive");
@@ -343,8 +326,8 @@ TEST_F(TransformRunTest, ZnWritesTheBoardsZipCommentThatUnzipReadsBack) {
 
   const int exit_code = Scan("GAMES.ZIP");
 
-  ExpectLoggedRun(exit_code,
-                  {C(9) + "  ZIPLogo successfully added to " + C(2) + "GAMES.ZIP", kRanCompletely});
+  ExpectLoggedRun(exit_code, {Cc(9) + "  ZIPLogo successfully added to " + Cc(2) + "GAMES.ZIP",
+                              kRanCompletely});
   const std::string read_back = OutputOf("unzip -z '" + drive.HostPath("UP/GAMES.ZIP") + "'");
   EXPECT_NE(read_back.find("\nCall The Lumbrix!"), std::string::npos) << read_back;
   // ZN.EXE puts the file's bytes into the end record as they are, CR LF included.
@@ -366,8 +349,8 @@ TEST_F(TransformRunTest, TheUploadDirectorysOwnArjCommentIsWhatArjReadsBack) {
 
   const int exit_code = Scan("GAMES.ARJ");
 
-  ExpectLoggedRun(exit_code,
-                  {C(9) + "  ARJLogo successfully added to " + C(2) + "GAMES.ARJ", kRanCompletely});
+  ExpectLoggedRun(exit_code, {Cc(9) + "  ARJLogo successfully added to " + Cc(2) + "GAMES.ARJ",
+                              kRanCompletely});
   const std::string listing = OutputOf("arj v '" + drive.HostPath("UP/GAMES.ARJ") + "'");
   EXPECT_NE(listing.find("\nUpload area ad"), std::string::npos) << listing;
   EXPECT_EQ(Unpacked("GAMES.ARJ"), kMembers);
@@ -387,10 +370,10 @@ TEST_F(TransformRunTest, GifliteMakesTheGifSmallerAndTheLogSaysByHowMuch) {
   const std::string smaller = drive.ReadFile("UP/PIC.GIF");
   ASSERT_LT(smaller.size(), gif.size()) << Evidence();
   EXPECT_EQ(smaller.substr(0, 4), "GIF8");
-  ExpectLoggedRun(exit_code, {C(1) + "  GIF Compression Utility Executed on " + C(2) + "PIC.GIF",
-                              "  " + C(2) + "PIC.GIF" + C(4) + " Compressed from " + C(4) +
-                                  Width6(gif.size()) + C(0) + " bytes " + C(4) + "To " + C(2) +
-                                  Width6(smaller.size()) + C(0) + " bytes",
+  ExpectLoggedRun(exit_code, {Cc(1) + "  GIF Compression Utility Executed on " + Cc(2) + "PIC.GIF",
+                              "  " + Cc(2) + "PIC.GIF" + Cc(4) + " Compressed from " + Cc(4) +
+                                  Width6(gif.size()) + Cc(0) + " bytes " + Cc(4) + "To " + Cc(2) +
+                                  Width6(smaller.size()) + Cc(0) + " bytes",
                               kRanCompletely});
   ExpectDirEntry(dir_before, "PIC.GIF", "PIC.GIF");
   ExpectTrashCanLine("PIC");
@@ -411,12 +394,12 @@ TEST_F(TransformRunTest, TwoJpgTurnsTheGifIntoAJpegThatTheListingNames) {
   EXPECT_EQ(jpeg.substr(0, 3), "\xFF\xD8\xFF");
   EXPECT_EQ(drive.ReadFile("UP/PIC.GIF"), gif);
   const std::string size_line = jpeg.size() < gif.size()
-                                    ? "  " + C(2) + "PIC.JPG" + C(4) + " Compressed from " + C(4) +
-                                          Width6(gif.size()) + C(0) + " bytes " + C(4) + "To " +
-                                          C(2) + Width6(jpeg.size()) + C(0) + " bytes"
-                                    : C(4) + "  Unable to Compress " + C(2) + "PIC.JPG" + C(4) +
+                                    ? "  " + Cc(2) + "PIC.JPG" + Cc(4) + " Compressed from " +
+                                          Cc(4) + Width6(gif.size()) + Cc(0) + " bytes " + Cc(4) +
+                                          "To " + Cc(2) + Width6(jpeg.size()) + Cc(0) + " bytes"
+                                    : Cc(4) + "  Unable to Compress " + Cc(2) + "PIC.JPG" + Cc(4) +
                                           " File may already be compressed";
-  ExpectLoggedRun(exit_code, {C(1) + "  GIF Compression Utility Executed on " + C(2) + "PIC.GIF",
+  ExpectLoggedRun(exit_code, {Cc(1) + "  GIF Compression Utility Executed on " + Cc(2) + "PIC.GIF",
                               size_line, kRanCompletely});
   ExpectDirEntry(dir_before, "PIC.GIF", "PIC.JPG");
   ExpectTrashCanLine("PIC");

@@ -148,6 +148,27 @@ TEST(DosDirectories, FromHostTakesTheHostWorkingDirectory) {
   EXPECT_EQ(fs::current_path(), drive.Root());
 }
 
+TEST(DosDirectories, CurrentDirectoryGuardRestoresUnlessKept) {
+  TempDrive drive;
+  drive.MakeDir("Upload");
+  drive.MakeDir("Work");
+  Dos& dos = drive.Dos();
+  ASSERT_EQ(dos.ChangeDirectory("C:\\UPLOAD"), kOk);
+  {
+    const CurrentDirectoryGuard guard(dos);
+    ASSERT_EQ(dos.ChangeDirectory("C:\\WORK"), kOk);
+  }
+  EXPECT_EQ(dos.CurrentDirectory(), "C:\\UPLOAD");
+  EXPECT_EQ(fs::current_path(), drive.HostPath("Upload"));
+  {
+    CurrentDirectoryGuard guard(dos);
+    ASSERT_EQ(dos.ChangeDirectory("C:\\WORK"), kOk);
+    guard.Keep();
+  }
+  EXPECT_EQ(dos.CurrentDirectory(), "C:\\WORK");
+  EXPECT_EQ(fs::current_path(), drive.HostPath("Work"));
+}
+
 TEST(DosDirectories, MakeAndRemove) {
   TempDrive drive;
   Dos& dos = drive.Dos();

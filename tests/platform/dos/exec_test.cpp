@@ -1,6 +1,7 @@
 #include "platform/dos/exec.h"
 
 #include "platform/dos/termination.h"
+#include "tests/support/process_state.h"
 #include "tests/support/wait_for.h"
 
 #include <fcntl.h>
@@ -22,6 +23,7 @@ namespace kelvane::dos {
 namespace {
 
 namespace fs = std::filesystem;
+using test::Alive;
 
 std::string ReadFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -325,14 +327,6 @@ TEST_F(ExecTest, ChildGetsExactlyTheGivenEnvironment) {
   EXPECT_NE(seen.find("\nCOMSPEC=C:\\DOSBIN\\COMMAND.COM\n"), std::string::npos) << seen;
   EXPECT_NE(seen.find("\nKV_VALUE=two words=and more\n"), std::string::npos) << seen;
   EXPECT_EQ(seen.find("KELVANE_EXEC_TEST_LEAK"), std::string::npos) << seen;
-}
-
-// Whether a process still runs; a zombie waiting for its parent does not.
-bool Alive(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  const std::size_t close = text.rfind(')');
-  return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
 }
 
 // The pid a script wrote to `name`, waiting (bounded) for it to appear.

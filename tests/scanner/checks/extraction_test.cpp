@@ -8,8 +8,8 @@
 #include <string>
 
 #include "common/pascal.h"
-#include "scanner/checks/file_size.h"
-#include "tests/scanner/checks/checks_test_support.h"
+#include "scanner/core/upload_files.h"
+#include "tests/support/scanner/checks_harness.h"
 
 namespace kelvane::scanner {
 namespace {

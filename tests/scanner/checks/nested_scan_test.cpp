@@ -8,7 +8,7 @@
 #include <string>
 
 #include "scanner/checks/virus_scan.h"
-#include "tests/scanner/checks/checks_test_support.h"
+#include "tests/support/scanner/checks_harness.h"
 
 namespace kelvane::scanner {
 namespace {
@@ -37,7 +37,7 @@ class NestedScanTest : public ::testing::Test, public test::ChecksHarness {
   }
 
   bool CallerGot(const std::string& text) {
-    return test::WaitUntil([&] { return f.line.Sent().find(text) != std::string::npos; });
+    return test::WaitFor([&] { return f.line.Sent().find(text) != std::string::npos; });
   }
 };
 
@@ -225,7 +225,7 @@ TEST_F(NestedScanTest, AnInnerArchiveThatCannotBeUnpackedLeavesTheUploadUnverifi
     EXPECT_TRUE(run.Unverified) << c.what;
     EXPECT_EQ(h.f.Log().find("No " + Cc(2) + "Virus"), std::string::npos) << c.what << h.f.Log();
     EXPECT_EQ(h.f.File("UP/GAME.ZIP"), "outer") << c.what;
-    EXPECT_TRUE(test::WaitUntil([&] {
+    EXPECT_TRUE(test::WaitFor([&] {
       return h.f.line.Sent().find("Not Verified - GAME.ZIP") != std::string::npos;
     })) << c.what;
     EXPECT_EQ(h.f.line.Sent().find("No Virus"), std::string::npos) << c.what;

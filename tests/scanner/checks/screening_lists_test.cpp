@@ -16,23 +16,20 @@
 
 #include "scanner/core/activity_output.h"
 #include "scanner/core/process_end.h"
+#include "tests/support/log_text.h"
 #include "tests/support/scanner/scanner_fixture.h"
 #include "tests/support/wait_for.h"
 
 namespace kelvane::scanner {
 namespace {
 
+using test::Trimmed;
+
 namespace fs = std::filesystem;
 
-const std::string kC3 =
-    "\x03"
-    "3";
-const std::string kC7 =
-    "\x03"
-    "7";
-const std::string kC9 =
-    "\x03"
-    "9";
+const std::string kC3 = test::Cc(3);
+const std::string kC7 = test::Cc(7);
+const std::string kC9 = test::Cc(9);
 
 // The exit code when the stage ended the process, nullopt when it returned.
 std::optional<int> ExitCodeOf(const std::function<void()>& stage) {
@@ -42,11 +39,6 @@ std::optional<int> ExitCodeOf(const std::function<void()>& stage) {
     return end.code;
   }
   return std::nullopt;
-}
-
-std::string Trimmed(std::string text) {
-  while (!text.empty() && text.back() == ' ') text.pop_back();
-  return text;
 }
 
 class ScreeningListsTest : public ::testing::Test {

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-#include "tests/scanner/checks/checks_test_support.h"
+#include "tests/support/scanner/checks_harness.h"
 
 namespace kelvane::scanner {
 namespace {
@@ -31,7 +31,7 @@ class VirusScanTest : public ::testing::Test, public test::ChecksHarness {
   }
 
   bool CallerGot(const std::string& text) {
-    return test::WaitUntil([&] { return f.line.Sent().find(text) != std::string::npos; });
+    return test::WaitFor([&] { return f.line.Sent().find(text) != std::string::npos; });
   }
 };
 
@@ -212,7 +212,7 @@ TEST_F(VirusScanTest, AScanWithoutAVerdictNeverLetsTheUploadPassAsClean) {
         << c.name << h.f.ErrorFile();
     EXPECT_EQ(h.f.ScreenText(21).find("No Virus"), std::string::npos) << c.name;
     EXPECT_NE(h.f.ScreenText(21).find("Not Verified - NOTES.TXT"), std::string::npos) << c.name;
-    EXPECT_TRUE(test::WaitUntil([&] {
+    EXPECT_TRUE(test::WaitFor([&] {
       return h.f.line.Sent().find("Not Verified - NOTES.TXT\r\n") != std::string::npos;
     })) << c.name;
     EXPECT_EQ(h.f.line.Sent().find("No Virus"), std::string::npos) << c.name;

@@ -11,10 +11,13 @@
 #include <vector>
 
 #include "common/tag_records.h"
+#include "tests/support/log_text.h"
 #include "tests/support/scanner/scanner_fixture.h"
 
 namespace kelvane::scanner {
 namespace {
+
+using test::Trimmed;
 
 namespace fs = std::filesystem;
 
@@ -32,11 +35,6 @@ std::string UserBytes(std::int16_t number, std::uint8_t sl, std::uint8_t seed) {
   user.DSL = 40;
   const auto bytes = EncodeUserRecord(user);
   return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-}
-
-std::string Trimmed(std::string text) {
-  while (!text.empty() && text.back() == ' ') text.pop_back();
-  return text;
 }
 
 class PenaltiesTest : public ::testing::Test {

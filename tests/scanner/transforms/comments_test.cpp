@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "tests/scanner/transforms/transforms_test_support.h"
+#include "tests/support/scanner/transform_harness.h"
 
 namespace kelvane::scanner {
 namespace {
@@ -204,8 +204,7 @@ TEST_F(CommentsTest, AnArjTailThatDoesNotFitIsNeverStarted) {
   EXPECT_FALSE(AddArjComment(run, run.UploadDir, run.UploadName));
 
   EXPECT_TRUE(programs.Calls().empty());
-  EXPECT_NE(f.ErrorFile().find("[DOS Report] Command line too long: ARJ.EXE"),
-            std::string::npos)
+  EXPECT_NE(f.ErrorFile().find("[DOS Report] Command line too long: ARJ.EXE"), std::string::npos)
       << f.ErrorFile();
   EXPECT_EQ(LabelAttr(2), test::kRedOnBlue);
 }

@@ -9,7 +9,7 @@
 #include "scanner/core/upload_files.h"
 #include "scanner/transforms/comments.h"
 #include "scanner/transforms/conversion.h"
-#include "tests/scanner/transforms/transforms_test_support.h"
+#include "tests/support/scanner/transform_harness.h"
 
 namespace kelvane::scanner {
 namespace {

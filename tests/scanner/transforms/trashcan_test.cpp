@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "tests/scanner/transforms/transforms_test_support.h"
+#include "tests/support/scanner/transform_harness.h"
 
 namespace kelvane::scanner {
 namespace {

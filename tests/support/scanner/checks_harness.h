@@ -8,15 +8,12 @@
 #include <vector>
 
 #include "scanner/core/process_end.h"
-#include "tests/scanner/checks/scripted_programs.h"
+#include "tests/support/log_text.h"
 #include "tests/support/scanner/scanner_fixture.h"
+#include "tests/support/scripted_programs.h"
+#include "tests/support/wait_for.h"
 
 namespace kelvane::test {
-
-/// TAG's colour code n as the log holds it.
-inline std::string Cc(int n) {
-  return std::string{'\x03', static_cast<char>('0' + n)};
-}
 
 /// How a stage ended the process, or nullopt when it returned.
 inline std::optional<scanner::ProcessEnd> EndOf(const std::function<void()>& stage) {

@@ -1,4 +1,4 @@
-#include "scanner/checks/archive_kind.h"
+#include "scanner/core/archive_kind.h"
 
 #include <array>
 #include <utility>

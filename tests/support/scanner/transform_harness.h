@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/scanner/checks/checks_test_support.h"
+#include "tests/support/scanner/checks_harness.h"
+#include "tests/support/wait_for.h"
 
 namespace kelvane::test {
 
@@ -32,7 +33,7 @@ class TransformHarness : public ChecksHarness {
   /// What the caller received since RemoteUpload, once it holds `last` (the line is drained by
   /// another thread).
   std::string CallerText(const std::string& last) {
-    WaitUntil([&] { return f.line.Sent().find(last, sent_before_) != std::string::npos; });
+    WaitFor([&] { return f.line.Sent().find(last, sent_before_) != std::string::npos; });
     return f.line.Sent().substr(sent_before_);
   }
 
@@ -71,13 +72,5 @@ class TransformHarness : public ChecksHarness {
  private:
   std::size_t sent_before_ = 0;
 };
-
-/// A script body that writes `bytes` to the DOS path given as the argument before the last.
-inline std::string WritesPrevArgument(const std::string& bytes) {
-  return "printf '%s' '" + bytes + "' > \"$(host_of \"$prev\")\"\n";
-}
-
-/// A script body that ends the script by SIGKILL, as a crashed program ends.
-inline const char* kCrashes = "kill -9 $$\n";
 
 }  // namespace kelvane::test

@@ -1,6 +1,6 @@
 // The archive kind of a file name.
 
-#include "scanner/checks/archive_kind.h"
+#include "scanner/core/archive_kind.h"
 
 #include <gtest/gtest.h>
 

@@ -1,14 +1,13 @@
-// The CRC stage with scripted testers, the bad-CRC quarantine, and the copy and wipe helpers.
+// The CRC stage with scripted testers and the bad-CRC quarantine.
 
-#include "scanner/checks/crc_test.h"
+#include "scanner/checks/archive_check.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
-#include <utility>
 
-#include "tests/scanner/checks/checks_test_support.h"
+#include "tests/support/scanner/checks_harness.h"
 
 namespace kelvane::scanner {
 namespace {
@@ -120,7 +119,7 @@ TEST_F(CrcTest, ADamagedZipIsCopiedToBadCrcDirWipedAndEndsTheRun) {
     const std::string caller_lines =
         "\r\n Bad CRC in -  GAME.ZIP\r\n File Deleted and Kelvane Aborting... \r\n";
     for (const std::string& expected : {caller_lines, std::string("Your file failed its test.")}) {
-      EXPECT_TRUE(test::WaitUntil([&] {
+      EXPECT_TRUE(test::WaitFor([&] {
         return h.f.line.Sent().find(expected) != std::string::npos;
       })) << c.bad_crc_dir
           << ": " << expected;
@@ -160,122 +159,6 @@ TEST_F(CrcTest, ATesterThatCannotStartLeavesTheUploadAndClearsRunOk) {
   EXPECT_EQ(f.File("UP/GAME.ZIP"), "PK-data");
   EXPECT_EQ(f.ErrorFile().find("[Check CRC]"), std::string::npos);
   EXPECT_EQ(f.Log().find("CRC Error"), std::string::npos);
-}
-
-TEST_F(CrcTest, CopyFileReportsWhatItCannotDoAndLeavesNoDestination) {
-  RunContext& run = Upload("GAME.ZIP", std::string(10000, 'z'));
-  f.drive.WriteFile("BLOCKED", "x");
-  struct Case {
-    std::string source;
-    std::string destination;
-    int code;
-  } cases[] = {
-      {"C:\\UP\\MISSING.ZIP", "C:\\UP\\COPY.ZIP", 2},
-      {"C:\\UP\\GAME.ZIP", "C:\\BLOCKED\\COPY.ZIP", 3},
-  };
-  for (const Case& c : cases) {
-    EXPECT_FALSE(CopyFile(run, c.source, c.destination)) << c.source;
-    EXPECT_NE(f.ErrorFile().find("[Error=" + std::to_string(c.code) + "]  [Copying " + c.source +
-                                 " to " + c.destination + "] "),
-              std::string::npos)
-        << c.source;
-    EXPECT_FALSE(f.drive.Exists("UP/COPY.ZIP")) << c.source;
-  }
-
-  // Several blocks into a new file.
-  EXPECT_TRUE(CopyFile(run, "C:\\UP\\GAME.ZIP", "C:\\UP\\COPY.ZIP"));
-  EXPECT_EQ(f.File("UP/COPY.ZIP"), std::string(10000, 'z'));
-  EXPECT_EQ(f.ScreenText(21, 4, 34), "Copying GAME.ZIP 10000 bytes...");
-}
-
-// A copy never replaces a file (another node's quarantined upload) and never reads and writes
-// one file under two names: refused, reported, and both files as they were.
-TEST_F(CrcTest, CopyFileNeverReplacesAFileNorCopiesAFileOntoItself) {
-  RunContext& run = Upload("GAME.ZIP", std::string(10000, 'z'));
-  f.drive.WriteFile("VIRUS/COPY.ZIP", "another node's quarantined upload");
-  std::filesystem::create_hard_link(f.drive.HostPath("UP/GAME.ZIP"),
-                                    f.drive.HostPath("UP/HARD.ZIP"));
-  std::filesystem::create_symlink(f.drive.HostPath("UP/GAME.ZIP"), f.drive.HostPath("UP/SOFT.ZIP"));
-  const char* destinations[] = {
-      "C:\\VIRUS\\COPY.ZIP",       // taken
-      "C:\\UP\\GAME.ZIP",          // the source itself
-      "c:\\up\\..\\UP\\game.zip",  // another spelling
-      "C:\\UP\\HARD.ZIP",          // a hard link
-      "C:\\UP\\SOFT.ZIP",          // a symbolic link
-  };
-  const auto before = std::make_pair(f.drive.Tree("UP"), f.drive.Tree("VIRUS"));
-  for (const char* destination : destinations) {
-    EXPECT_FALSE(CopyFile(run, "C:\\UP\\GAME.ZIP", destination)) << destination;
-    EXPECT_NE(f.ErrorFile().find("[Error=5]  [Copying C:\\UP\\GAME.ZIP to " +
-                                 std::string(destination) + "] "),
-              std::string::npos)
-        << destination << ": " << f.ErrorFile();
-  }
-  EXPECT_EQ(std::make_pair(f.drive.Tree("UP"), f.drive.Tree("VIRUS")), before);
-}
-
-TEST_F(CrcTest, QuarantineNamesAreNeverTakenTwice) {
-  RunContext& run = Upload("GAME.ZIP", "the second GAME.ZIP");
-  f.drive.WriteFile("VIRUS/GAME.ZIP", "the first GAME.ZIP");
-  f.drive.WriteFile("VIRUS/GAME.001", "the second before");
-  EXPECT_EQ(QuarantinePath(run, "C:\\VIRUS", "OTHER.ZIP"), "C:\\VIRUS\\OTHER.ZIP");
-  EXPECT_EQ(QuarantinePath(run, "C:\\VIRUS", "NOEXT"), "C:\\VIRUS\\NOEXT");
-  std::string destination = QuarantinePath(run, "C:\\VIRUS", "GAME.ZIP");
-  EXPECT_EQ(destination, "C:\\VIRUS\\GAME.002");
-
-  // Another node takes that name after we looked: the next free one, and the log names it.
-  f.drive.WriteFile("VIRUS/GAME.002", "a third from another node");
-  ASSERT_TRUE(CopyToQuarantine(run, "C:\\VIRUS", destination));
-  EXPECT_EQ(destination, "C:\\VIRUS\\GAME.003");
-  EXPECT_EQ(f.File("VIRUS/GAME.003"), "the second GAME.ZIP");
-  EXPECT_EQ(f.File("VIRUS/GAME.ZIP"), "the first GAME.ZIP");
-  EXPECT_EQ(f.File("VIRUS/GAME.001"), "the second before");
-  EXPECT_EQ(f.File("VIRUS/GAME.002"), "a third from another node");
-  EXPECT_NE(f.Log().find(" saved as \x03"
-                         "2C:\\VIRUS\\GAME.003"),
-            std::string::npos)
-      << f.Log();
-}
-
-// A quarantine directory that is the upload directory under any spelling: the copy is refused
-// and the upload stays as it is.
-TEST_F(CrcTest, AQuarantineDirectoryThatIsTheUploadDirectoryIsRefused) {
-  RunContext& run = Upload("GAME.ZIP", "PK-data");
-  std::filesystem::create_directory_symlink(f.drive.HostPath("UP"), f.drive.HostPath("ALIAS"));
-  for (const char* dir : {"C:\\UP", "c:\\up", "C:\\KELVANE\\..\\UP", "C:\\ALIAS"}) {
-    const auto before = f.drive.Tree("UP");
-    std::string destination = QuarantinePath(run, dir, "GAME.ZIP");
-    EXPECT_FALSE(CopyToQuarantine(run, dir, destination)) << dir;
-    EXPECT_EQ(f.drive.Tree("UP"), before) << dir;
-    EXPECT_NE(f.ErrorFile().find("the quarantine directory is the upload directory"),
-              std::string::npos)
-        << dir;
-  }
-}
-
-TEST_F(CrcTest, WipeFileErasesReportsRefusalsAndIgnoresMissingFiles) {
-  RunContext& run = Upload("GAME.ZIP");
-  f.drive.WriteFile("UP/OLD.BAK", "old");
-  f.drive.WriteFile("UP/LOCKED.BAK", "locked");
-  std::filesystem::permissions(f.drive.HostPath("UP/LOCKED.BAK"),
-                               std::filesystem::perms::owner_read);
-
-  run.ScanExitCode = 7;
-  WipeFile(run, "C:\\UP\\NOSUCH.BAK");
-  EXPECT_EQ(run.ScanExitCode, 7);
-  EXPECT_EQ(f.Log().find("NOSUCH"), std::string::npos);
-  EXPECT_EQ(f.ErrorFile(), "");
-
-  WipeFile(run, "C:\\UP\\LOCKED.BAK");
-  EXPECT_TRUE(f.drive.Exists("UP/LOCKED.BAK"));
-  EXPECT_NE(f.ErrorFile().find("[Error=5]  [Deleting C:\\UP\\LOCKED.BAK] "), std::string::npos);
-
-  run.ScanExitCode = 7;
-  WipeFile(run, "C:\\UP\\OLD.BAK");
-  EXPECT_FALSE(f.drive.Exists("UP/OLD.BAK"));
-  EXPECT_EQ(run.ScanExitCode, 0);
-  EXPECT_NE(f.Log().find("  C:\\UP\\OLD.BAK Deleted\r\n"), std::string::npos);
-  EXPECT_EQ(f.ScreenText(21, 4, 32), "File C:\\UP\\OLD.BAK deleted...");
 }
 
 // A tester that gave no verdict has neither passed nor failed the archive: nothing says
@@ -324,7 +207,7 @@ TEST_F(CrcTest, ATesterWithoutAVerdictNeitherPassesNorDamagesTheUpload) {
     EXPECT_EQ(h.f.File("UP/GAME.ZIP"), "PK-data") << c.what;
     EXPECT_FALSE(h.f.drive.Exists("BAD-CRC/GAME.ZIP")) << c.what;
     // What the caller got: the test announced, no verdict either way.
-    EXPECT_TRUE(test::WaitUntil([&] {
+    EXPECT_TRUE(test::WaitFor([&] {
       return h.f.line.Sent().find("Testing CRC -  GAME.ZIP\r\n") != std::string::npos;
     })) << c.what;
     EXPECT_EQ(h.f.line.Sent().find("Passed"), std::string::npos) << c.what;

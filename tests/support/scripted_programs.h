@@ -2,12 +2,9 @@
 // Scripted stand-ins for the DOS programs the checks start: /bin/sh scripts in C:\BIN that
 // record how they were called and exit as told. Tests point KELVANE_PATH at C:\BIN.
 
-#include <chrono>
 #include <filesystem>
-#include <functional>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/dos/environment.h"
@@ -96,23 +93,12 @@ class ScriptedPrograms {
   const TempDrive& drive_;
 };
 
-/// Polls `done` for up to two seconds (the caller's line is drained by another thread).
-inline bool WaitUntil(const std::function<bool()>& done) {
-  for (int i = 0; i < 400; ++i) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return done();
+/// A script body that writes `bytes` to the DOS path given as the argument before the last.
+inline std::string WritesPrevArgument(const std::string& bytes) {
+  return "printf '%s' '" + bytes + "' > \"$(host_of \"$prev\")\"\n";
 }
 
-/// How often `needle` occurs in `haystack`.
-inline int CountOf(const std::string& haystack, const std::string& needle) {
-  int count = 0;
-  for (auto pos = haystack.find(needle); pos != std::string::npos;
-       pos = haystack.find(needle, pos + needle.size())) {
-    ++count;
-  }
-  return count;
-}
+/// A script body that ends the script by SIGKILL, as a crashed program ends.
+inline const char* kCrashes = "kill -9 $$\n";
 
 }  // namespace kelvane::test

@@ -1,0 +1,120 @@
+#include "scanner/checks/archive_check.h"
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "platform/dos/files.h"
+#include "scanner/checks/program_runner.h"
+#include "scanner/core/activity_output.h"
+#include "scanner/core/archive_kind.h"
+#include "scanner/core/end_of_run.h"
+#include "scanner/core/status_screen.h"
+#include "scanner/core/upload_files.h"
+#include "scanner/core/work_dirs.h"
+#include "scanner/remote/remote_output.h"
+#include "scanner/remote/remote_texts.h"
+
+namespace kelvane::scanner {
+
+namespace {
+
+constexpr std::string_view kCrcLabel = "Checking CRC in Upload!";
+
+/// One archiver's test command.
+struct Tester {
+  std::uint8_t kind;
+  std::string_view screen_text;
+  std::string_view program;
+  std::string_view test_switch;
+};
+
+constexpr std::array<Tester, 6> kTesters = {{
+    {kKindZip, "Testing CRC in ZIPFILE - ", "PKUNZIP.EXE", " -t "},
+    {kKindLzh, "Testing CRC in LZHFILE - ", "LHA.EXE", " t "},
+    {kKindArc, "Testing CRC in ARCFILE - ", "PKXARC.COM", " -t "},
+    {kKindPak, "Testing CRC in PAKFILE - ", "PAK.EXE", " t "},
+    {kKindZoo, "Testing CRC in ZOOFILE - ", "ZOO.EXE", " -t "},
+    {kKindArj, "Testing CRC in ARJFILE - ", "ARJ.EXE", " t "},
+}};
+
+const Tester* TesterFor(std::uint8_t kind) {
+  for (const Tester& tester : kTesters) {
+    if (tester.kind == kind) return &tester;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+void TestArchiveCrc(RunContext& run) {
+  if (!run.cfg.CrcCheck || run.UploadNotArchive || run.UploadIsGif) return;
+  StageLabel(run, kCrcLabel, StageState::kRunning);
+
+  dos::CurrentDirectoryGuard back_to_start(run.dos);
+  run.dos.ChangeDirectory(dos::WithoutTrailingBackslash(run.UploadDir.str()));
+
+  const Tester* tester = TesterFor(ArchiveKind(run.UploadPath()));
+  if (tester == nullptr) {
+    return;
+  }
+  RefreshStatus(run);
+  Say(run, std::string(tester->screen_text) + run.UploadName.str());
+  run.ExtProgram = tester->program;
+  run.ExtParams = std::string(tester->test_switch) + run.UploadPath();
+
+  RemoteText(run, run.Ansi(6) + "Testing CRC -  " + run.Ansi(7) + run.UploadName.str());
+
+  const std::uint16_t result = RunProgram(run, run.ExtProgram.str(), run.ExtParams.str());
+  run.ScanExitCode = result;
+
+  // Only a tester that ran to its end has judged the archive; one that was not found, not
+  // started or did not end normally has said nothing, so nothing may pass or be damaged.
+  if (!run.RunEnded) {
+    // The announcement has no line end yet; the caller's next text must not run on from it.
+    RemoteLine(run, "");
+    FinishStage(run, kCrcLabel, StageState::kFailed);
+    FailUnverified(run, "CRC test: " + RunFailureText(run, run.ExtProgram.str()));
+    return;
+  }
+
+  if (result == 0) {
+    RemoteLine(run, run.Ansi(7) + " CRC Check Passed!");
+    Say(run, "CRC Check Passed!");
+    FinishStage(run, kCrcLabel, StageState::kDone);
+    return;
+  }
+
+  // The tester ran and found the archive damaged.
+  FinishStage(run, kCrcLabel, StageState::kFailed);
+  run.RunOk = false;
+  ReportError(run, run.RunExitCode, " [Check CRC] " + run.ExtProgram.str() + run.ExtParams.str());
+  RefreshStatus(run);
+  WriteBeeps(run, 2);
+  Say(run, "Bad CRC in -  " + run.UploadName.str());
+  RemoteLine(run, "");
+  RemoteLine(run, run.Ansi(6) + " Bad CRC in -  " + run.Ansi(7) + run.UploadName.str());
+  RemoteLine(run, run.Ansi(6) + " File Deleted and Kelvane Aborting... ");
+  LogLine(run, run.C(3) + "  A Possible " + run.C(8) + "CRC Error " + run.C(3) +
+                   "was detected in " + run.C(7) + run.UploadName.str());
+  // Without a complete copy in BadCrcDir the upload is the only one there is: keep it.
+  if (SaveBadCrcUpload(run)) WipeFile(run, run.UploadPath());
+  // The end of run makes the start directory current itself, as its last word.
+  back_to_start.Keep();
+  EndOfRun(run);
+}
+
+bool SaveBadCrcUpload(RunContext& run) {
+  std::string destination = QuarantinePath(run, run.cfg.BadCrcDir.str(), run.UploadName.str());
+  RefreshStatus(run);
+  Say(run, "Saving File to " + destination);
+  LogLine(run, run.C(2) + "  " + run.UploadName.str() + run.C(3) + " moved to " + run.C(2) +
+                   destination);
+  CreateWorkDir(run, run.cfg.BadCrcDir.str());
+  const bool copied = CopyToQuarantine(run, run.cfg.BadCrcDir.str(), destination);
+  if (!copied) LogUploadKept(run, destination);
+  SendTextFile(run, "BAD-CRC");
+  return copied;
+}
+
+}  // namespace kelvane::scanner
