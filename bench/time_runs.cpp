@@ -3,11 +3,13 @@
 // commands are started directly (no shell between) with stdin, stdout and stderr on /dev/null;
 // a command that does not exit 0 is counted and reported, since its time means nothing.
 //
-// usage: bench_time_runs REPS BEFORE [--less-a=MS] LABEL_A ARGV_A... ::: LABEL_B ARGV_B...
+// usage: bench_time_runs REPS BEFORE [--less-a=MS|--less=MS] LABEL_A ARGV_A... ::: LABEL_B
+// ARGV_B...
 //   BEFORE     a /bin/sh command run (untimed) before every timed run, "" for none; for
 //              example to empty a target directory that an extraction fills.
 //   --less-a   a fixed wait that the first command makes by design (the scanner's 500 ms at
-//              the end of a run): the ratio is then also given without it.
+//              the end of a run): the ratio is then also given without it. --less: both
+//              commands make that wait (two runs of the scanner).
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -84,8 +86,13 @@ int main(int argc, char** argv) {
   const std::string before = argv[2];
   int first = 3;
   double less_a_ms = 0;
-  if (std::string(argv[first]).rfind("--less-a=", 0) == 0) {
+  double less_b_ms = 0;
+  const std::string option = argv[first];
+  if (option.rfind("--less-a=", 0) == 0) {
     less_a_ms = std::atof(argv[first] + 9);
+    ++first;
+  } else if (option.rfind("--less=", 0) == 0) {
+    less_a_ms = less_b_ms = std::atof(argv[first] + 7);
     ++first;
   }
   Side sides[2];
@@ -119,9 +126,10 @@ int main(int argc, char** argv) {
               median_a, sides[1].label.c_str(),
               *std::min_element(sides[1].ms.begin(), sides[1].ms.end()), median_b,
               median_b > 0 ? median_a / median_b : 0.0);
-  if (less_a_ms > 0 && median_b > 0) {
-    std::printf("; without its %.0f ms wait: med %.2f ms, ratio %5.2f x", less_a_ms,
-                median_a - less_a_ms, (median_a - less_a_ms) / median_b);
+  if (less_a_ms > 0 && median_b - less_b_ms > 0) {
+    std::printf("; without the %.0f ms wait: med %.2f / %.2f ms, ratio %5.2f x", less_a_ms,
+                median_a - less_a_ms, median_b - less_b_ms,
+                (median_a - less_a_ms) / (median_b - less_b_ms));
   }
   for (const Side& side : sides) {
     if (side.failures != 0) {

@@ -122,7 +122,7 @@ KELVANE_PATH='C:\NOOP' timed "" "$end_wait" "kelvn690 no-op programs" $(scanner 
 echo "== (c) growth: nesting levels (kelvn690 with the stand-ins; ratio against one level)"
 for level in 1 5 20; do
   # shellcheck disable=SC2046
-  KELVANE_PATH='C:\DOSBIN' timed "" "kelvn690 nested $level" $(scanner "NEST$level.ZIP") \
+  KELVANE_PATH='C:\DOSBIN' timed "" --less=500 "kelvn690 nested $level" $(scanner "NEST$level.ZIP") \
     ::: "kelvn690 nested 1 (base)" $(scanner NEST1.ZIP)
 done
 echo "== (c) growth: TAG DIR file (ReadDirEntry and UpdateDirEntry, the upload's record last)"
