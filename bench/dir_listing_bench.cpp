@@ -3,6 +3,7 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -43,6 +44,12 @@ void WriteDirFile(const std::filesystem::path& path, std::uint32_t records) {
   }
 }
 
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const std::size_t n = values.size();
+  return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
 }  // namespace
 
 int main() {
@@ -81,27 +88,40 @@ int main() {
     WriteDirFile(root / "UP" / "DIR1", 2);
     kelvane::scanner::ReadDirEntry(run, run.UploadDir, run.UploadName, run.DirFilePath);
 
-    std::printf("%-10s %-16s %-16s\n", "records", "ReadDirEntry", "UpdateDirEntry");
+    std::printf("%-8s %-30s %-30s %s\n", "records", "ReadDirEntry min / med",
+                "UpdateDirEntry min / med", "growth of the medians against 1,000 records");
+    double first_read = 0;
+    double first_update = 0;
     for (std::uint32_t records : {1'000u, 20'000u, 65'000u}) {
       WriteDirFile(root / "UP" / "DIR1", records);
       constexpr int kRounds = 20;
-      duration<double, std::milli> read_time{0};
-      duration<double, std::milli> update_time{0};
+      std::vector<double> read_ms;
+      std::vector<double> update_ms;
       bool ok = true;
       for (int round = 0; round < kRounds; ++round) {
         run.StageRow = 2;
         auto start = steady_clock::now();
         ok = kelvane::scanner::ReadDirEntry(run, run.UploadDir, run.UploadName, run.DirFilePath) &&
              ok;
-        read_time += steady_clock::now() - start;
+        read_ms.push_back(duration<double, std::milli>(steady_clock::now() - start).count());
         start = steady_clock::now();
         ok =
             kelvane::scanner::UpdateDirEntry(run, run.UploadDir, run.UploadName, run.DirFilePath) &&
             ok;
-        update_time += steady_clock::now() - start;
+        update_ms.push_back(duration<double, std::milli>(steady_clock::now() - start).count());
       }
-      std::printf("%-10u %10.3f ms   %10.3f ms%s\n", records, read_time.count() / kRounds,
-                  update_time.count() / kRounds, ok ? "" : "   (a stage failed!)");
+      const double read_med = Median(read_ms);
+      const double update_med = Median(update_ms);
+      if (first_read == 0) {
+        first_read = read_med;
+        first_update = update_med;
+      }
+      std::printf(
+          "%-8u %9.3f / %9.3f ms        %9.3f / %9.3f ms        x%.1f records: read x%.1f, "
+          "update x%.1f%s\n",
+          records, *std::min_element(read_ms.begin(), read_ms.end()), read_med,
+          *std::min_element(update_ms.begin(), update_ms.end()), update_med, records / 1000.0,
+          read_med / first_read, update_med / first_update, ok ? "" : "   (a stage failed!)");
     }
   }
   std::filesystem::remove_all(root);

@@ -5,12 +5,14 @@
 //
 // usage: bench_remove_work_dir_bench [MAX_FILES]
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "platform/dos/clock.h"
 #include "platform/dos/dos.h"
@@ -88,20 +90,32 @@ int main(int argc, char** argv) {
   // Local mode: a remote run without a port would wait out the carrier-loss pauses.
   run.TransferSpeed = "0";
 
-  std::printf("%-8s %10s %12s %14s %s\n", "names", "files", "seconds", "us per file", "removed");
+  constexpr int kRounds = 3;
+  std::printf("%-8s %8s %24s %14s %-8s %s\n", "names", "files", "seconds min / med", "us per file",
+              "removed", "growth of the median against 1,000 files");
   for (NameCase name_case : {NameCase::kUpper, NameCase::kLower, NameCase::kMixed}) {
+    double first = 0;
     for (long count : {1000L, 10000L, 20000L}) {
       if (count > max_files) continue;
-      // Only a work directory the run made and holds is ever emptied.
-      scanner::CreateWorkDir(run, "C:\\WORK");
-      FillDirectory(root / "WORK", count, name_case);
-      const auto start = Clock::now();
-      scanner::RemoveWorkDir(run, "C:\\WORK");
-      const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-      const bool removed = !fs::exists(root / "WORK");
-      std::printf("%-8s %10ld %12.3f %14.1f %s\n", NameCaseText(name_case), count, seconds,
-                  seconds * 1e6 / static_cast<double>(count), removed ? "yes" : "NO");
-      fs::remove_all(root / "WORK");
+      std::vector<double> seconds;
+      bool removed = true;
+      for (int round = 0; round < kRounds; ++round) {
+        // Only a work directory the run made and holds is ever emptied.
+        scanner::CreateWorkDir(run, "C:\\WORK");
+        FillDirectory(root / "WORK", count, name_case);
+        const auto start = Clock::now();
+        scanner::RemoveWorkDir(run, "C:\\WORK");
+        seconds.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+        removed = removed && !fs::exists(root / "WORK");
+        fs::remove_all(root / "WORK");
+      }
+      std::sort(seconds.begin(), seconds.end());
+      const double median = seconds[seconds.size() / 2];
+      if (first == 0) first = median;
+      std::printf("%-8s %8ld %11.3f / %8.3f s %14.1f %-8s x%.0f files: x%.1f\n",
+                  NameCaseText(name_case), count, seconds.front(), median,
+                  median * 1e6 / static_cast<double>(count), removed ? "yes" : "NO",
+                  static_cast<double>(count) / 1000.0, median / first);
     }
   }
   fs::remove_all(root);

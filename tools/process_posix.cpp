@@ -1,16 +1,20 @@
-// Host calls of the stand-ins: fork and exec of the tools, waitpid, signals, rlimits, files
-// placed without replacing, and private directories.
+// Host calls of the stand-ins: fork and exec of the tools, pidfd and waitpid, signals, rlimits,
+// files placed without replacing, and private directories.
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -188,6 +192,41 @@ class Fd {
   int fd_;
 };
 
+// Waits for a child's end without polling its status: a pidfd becomes readable the moment
+// the child ends, so the end is seen at once. A kernel without pidfds (before 5.3) gets short
+// sleeps instead. The child is never reaped here.
+class ChildEnd {
+ public:
+  explicit ChildEnd(pid_t pid) : pidfd_(static_cast<int>(syscall(SYS_pidfd_open, pid, 0))) {}
+  ~ChildEnd() {
+    if (pidfd_ >= 0) close(pidfd_);
+  }
+  ChildEnd(const ChildEnd&) = delete;
+  ChildEnd& operator=(const ChildEnd&) = delete;
+
+  /// Returns when the child has ended, `most` has passed, or a signal came (EINTR).
+  void Await(std::chrono::steady_clock::duration most) {
+    using std::chrono::milliseconds;
+    if (pidfd_ < 0) {
+      std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(most, pause_));
+      if (pause_ < milliseconds(20)) pause_ *= 2;
+      return;
+    }
+    int timeout_ms = -1;
+    if (most != std::chrono::steady_clock::duration::max()) {
+      // Rounded up, so that the wake-up is never before the moment asked for.
+      const auto ms = std::chrono::ceil<milliseconds>(std::max(most, most.zero())).count();
+      timeout_ms = static_cast<int>(std::min<decltype(ms)>(ms, INT_MAX));
+    }
+    pollfd watched{pidfd_, POLLIN, 0};
+    poll(&watched, 1, timeout_ms);
+  }
+
+ private:
+  int pidfd_;
+  std::chrono::milliseconds pause_{1};
+};
+
 std::string ReadAllFrom(int fd) {
   std::string text;
   if (lseek(fd, 0, SEEK_SET) != 0) return text;
@@ -270,7 +309,7 @@ ToolResult RunTool(const ToolRun& run) {
   const auto started = std::chrono::steady_clock::now();
   const auto deadline = started + ToolTimeout();
   auto next_watch = started + kWatchInterval;
-  auto pause = std::chrono::milliseconds(1);
+  ChildEnd child_end(pid);
   int status = 0;
   Ending forced = Ending::kExited;
   for (;;) {
@@ -282,6 +321,7 @@ ToolResult RunTool(const ToolRun& run) {
       NoAnswerFrom(tool, Ending::kNotStarted);
     }
     const auto now = std::chrono::steady_clock::now();
+    auto wake_at = deadline;
     if (forced == Ending::kExited) {
       if (now >= deadline) {
         forced = Ending::kTimedOut;
@@ -293,9 +333,11 @@ ToolResult RunTool(const ToolRun& run) {
         kill(-pid, SIGKILL);
         kill(pid, SIGKILL);
       }
+      if (run.watcher) wake_at = std::min(wake_at, next_watch);
     }
-    std::this_thread::sleep_for(pause);
-    if (pause < std::chrono::milliseconds(20)) pause *= 2;
+    // A killed tool is only waited for: its end is near and the kernel tells us of it.
+    child_end.Await(forced == Ending::kExited ? wake_at - now
+                                              : std::chrono::steady_clock::duration::max());
   }
   // Whatever the tool left running in its group goes with it.
   kill(-pid, SIGKILL);

@@ -33,22 +33,32 @@ std::string WithoutTrailingBlanksAndDots(std::string name) {
   return name;
 }
 
+// An entry found in a directory, with its type when the lookup learnt it (kMissing: unknown).
+struct FoundEntry {
+  std::string name;
+  EntryType type = EntryType::kMissing;
+};
+
 // The entry of `dir` that `name` names: the exact name first, then the name in lower case
 // (what archives from Unix hosts hold, found without reading the directory), else the first
 // (in byte order) that equals it without regard to case.
-std::optional<std::string> FindEntry(const std::string& dir, const std::string& name) {
-  if (host::Stat(path_text::HostChild(dir, name), FollowLink::kNo).type != EntryType::kMissing) {
-    return name;
+std::optional<FoundEntry> FindEntry(const std::string& dir, const std::string& name) {
+  if (const EntryType type = host::Stat(path_text::HostChild(dir, name), FollowLink::kNo).type;
+      type != EntryType::kMissing) {
+    return FoundEntry{name, type};
   }
   std::string lower = name;
   for (char& c : lower) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
-  if (lower != name &&
-      host::Stat(path_text::HostChild(dir, lower), FollowLink::kNo).type != EntryType::kMissing) {
-    return lower;
+  if (lower != name) {
+    if (const EntryType type = host::Stat(path_text::HostChild(dir, lower), FollowLink::kNo).type;
+        type != EntryType::kMissing) {
+      return FoundEntry{lower, type};
+    }
   }
-  return host::FindNameNoCase(dir, name);
+  if (auto found = host::FindNameNoCase(dir, name)) return FoundEntry{std::move(*found)};
+  return std::nullopt;
 }
 
 int DriveIndex(char drive) {
@@ -128,13 +138,15 @@ Resolved Dos::ResolvePath(std::string_view dos_path, PathUse use) const {
     const auto entry = FindEntry(host_path, components[i]);
     if (!last) {
       if (!entry) return {kPathNotFound, {}};
-      host_path = path_text::HostChild(host_path, *entry);
-      if (host::Stat(host_path, FollowLink::kYes).type != EntryType::kDirectory) {
+      host_path = path_text::HostChild(host_path, entry->name);
+      // A directory the lookup has just seen needs no second look; a link is followed.
+      if (entry->type != EntryType::kDirectory &&
+          host::Stat(host_path, FollowLink::kYes).type != EntryType::kDirectory) {
         return {kPathNotFound, {}};
       }
       continue;
     }
-    if (entry) return {kOk, path_text::HostChild(host_path, *entry)};
+    if (entry) return {kOk, path_text::HostChild(host_path, entry->name)};
     // DOS cannot make a name with a wildcard in it; a literal "*.ZIP" file would later match
     // every search.
     if (components[i].find_first_of("*?") != std::string::npos) return {kPathNotFound, {}};

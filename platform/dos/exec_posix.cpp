@@ -1,13 +1,16 @@
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdint>
 
 #include "platform/dos/exec.h"
@@ -16,7 +19,7 @@
 namespace kelvane::dos {
 namespace {
 
-// How often a waiting EXEC looks at its child and its clock.
+// How often a waiting EXEC looks at its child and its clock on a kernel without pidfds.
 constexpr long kPollNs = 10'000'000;
 
 // While a child runs, a Ctrl-C at the console belongs to the child, as under DOS: like
@@ -136,21 +139,37 @@ std::uint64_t MonotonicNs() {
 
 // Waits for the child to end, at most until `deadline_ns` (0: no limit); the group is killed
 // at the limit. The child is left unreaped (a zombie keeps its group's number from being
-// reused), so the group can be killed safely afterwards.
+// reused), so the group can be killed safely afterwards. A pidfd tells of the end the moment
+// it happens; only a kernel without pidfds (before 5.3) is looked at every kPollNs.
 bool AwaitEnd(pid_t pid, std::uint64_t deadline_ns) {
+  const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
   bool in_time = true;
   for (;;) {
     siginfo_t info{};
     const int rc = waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT | WNOHANG);
-    if (rc == 0 && info.si_pid == pid) return in_time;
-    if (rc < 0 && errno != EINTR) return in_time;
-    if (in_time && deadline_ns != 0 && MonotonicNs() >= deadline_ns) {
+    if ((rc == 0 && info.si_pid == pid) || (rc < 0 && errno != EINTR)) break;
+    const std::uint64_t now_ns = MonotonicNs();
+    if (in_time && deadline_ns != 0 && now_ns >= deadline_ns) {
       kill(-pid, SIGKILL);
       in_time = false;
     }
-    const timespec pause{0, kPollNs};
-    nanosleep(&pause, nullptr);
+    if (pidfd < 0) {
+      const timespec pause{0, kPollNs};
+      nanosleep(&pause, nullptr);
+      continue;
+    }
+    int timeout_ms = -1;
+    if (in_time && deadline_ns != 0) {
+      // Rounded up, so that the wake-up is never before the limit.
+      const std::uint64_t left_ms = (deadline_ns - now_ns + 999'999) / 1'000'000;
+      timeout_ms = static_cast<int>(left_ms < INT_MAX ? left_ms : INT_MAX);
+    }
+    // A signal (a termination request that killed the group) cuts this short: EINTR.
+    pollfd watched{pidfd, POLLIN, 0};
+    poll(&watched, 1, timeout_ms);
   }
+  if (pidfd >= 0) close(pidfd);
+  return in_time;
 }
 
 // Hands the terminal on stdin to the foreground group `group`; SIGTTOU is blocked meanwhile,

@@ -20,12 +20,19 @@ int ComIndexForPort(std::uint16_t port) {
 
 }  // namespace
 
-IoBus::IoBus() : thread_([this](std::stop_token stop) { Run(stop); }) {}
+IoBus::IoBus() = default;
 
 IoBus::~IoBus() {
   thread_.request_stop();
   Wake();
   if (thread_.joinable()) thread_.join();
+}
+
+// Without a UART no IRQ line can ever rise, so the thread has nothing to deliver before the
+// first line arrives; a run in local mode never starts it.
+void IoBus::StartInterruptThread() {
+  std::lock_guard lock(thread_mutex_);
+  if (!thread_.joinable()) thread_ = std::jthread([this](std::stop_token stop) { Run(stop); });
 }
 
 void IoBus::AttachLine(int com_number, std::unique_ptr<UartLine> line, UartKind kind) {
@@ -38,6 +45,7 @@ void IoBus::AttachLine(int com_number, std::unique_ptr<UartLine> line, UartKind 
     old = std::exchange(uarts_[com_number - 1], std::move(uart));
     UpdateIrqLinesLocked();
   }
+  StartInterruptThread();
   Wake();
 }
 

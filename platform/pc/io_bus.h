@@ -27,15 +27,15 @@ inline constexpr std::array<int, 4> kComIrq = {4, 3, 4, 3};
 /// port without a line attached has no UART. All members are thread-safe.
 class IoBus {
  public:
-  /// Starts the interrupt thread.
+  /// A bus with no UART; the interrupt thread starts with the first attached line.
   IoBus();
   /// Stops the interrupt thread, then drops the lines.
   ~IoBus();
   IoBus(const IoBus&) = delete;
   IoBus& operator=(const IoBus&) = delete;
 
-  /// Puts a UART of kind on COM`com_number` (1..4) with line behind it (replacing any).
-  /// Other numbers are ignored.
+  /// Puts a UART of kind on COM`com_number` (1..4) with line behind it (replacing any), and
+  /// starts the interrupt thread if it is not running yet. Other numbers are ignored.
   void AttachLine(int com_number, std::unique_ptr<UartLine> line,
                   UartKind kind = UartKind::Uart16450);
 
@@ -71,6 +71,7 @@ class IoBus {
   void UpdateIrqLinesLocked();
   void PumpLocked();
   void Run(std::stop_token stop);
+  void StartInterruptThread();
 
   mutable std::mutex bus_mutex_;  // device state; taken after cpu_flag_, never before
   std::mutex cpu_flag_;           // the CPU's interrupt flag: held = interrupts disabled
@@ -83,7 +84,8 @@ class IoBus {
   std::mutex wake_mutex_;
   std::condition_variable wake_cv_;
   bool woken_ = false;
-  std::jthread thread_;  // last: started after, stopped before everything above
+  std::mutex thread_mutex_;  // guards the start of thread_
+  std::jthread thread_;      // last: started after, stopped before everything above
 };
 
 }  // namespace kelvane::pc

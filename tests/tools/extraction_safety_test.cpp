@@ -146,5 +146,26 @@ TEST_F(ExtractionSafetyTest, ExtractionPastTheLimitStopsAndFails) {
   EXPECT_EQ(Entries(Host("WORK")).size(), 4u);
 }
 
+// A tool that goes on unpacking must be stopped while it runs, by the size watch, not by the
+// time limit: only the watch gives the plain failure (exit 1) of an extraction too big; a tool
+// killed at its time limit gives no verdict at all.
+TEST_F(ExtractionSafetyTest, AGrowingExtractionIsStoppedByTheSizeWatchWhileItRuns) {
+  drive_.MakeDir("TOOLS");
+  drive_.WriteFile("UP/GROWS.ZIP", "PK\3\4 stands for an archive this unzip never reads");
+  // Called as `unzip -qq ARCHIVE -d STAGING`: writes 2 MiB in files under the limit each, then
+  // stays as a tool that is still at work.
+  drive_.WriteFile("TOOLS/unzip",
+                   "#!/bin/sh\ni=0\nwhile [ $i -lt 32 ]; do\n"
+                   "  /usr/bin/head -c 65536 /dev/zero > \"$4/PART$i.BIN\"; i=$((i+1))\ndone\n"
+                   "exec /bin/sleep 60\n");
+  fs::permissions(Host("TOOLS/unzip"), fs::perms::owner_exec, fs::perm_options::add);
+  const int status = RunStandIn(
+      "PKUNZIP.EXE", " -O C:\\UP\\GROWS.ZIP C:\\WORK",
+      {{"PATH", Host("TOOLS")}, {"KELVANE_EXTRACT_LIMIT", "1M"}, {"KELVANE_TOOL_TIMEOUT", "30"}});
+  EXPECT_EQ(status, 0x0001) << "kind 2 here means the watch never stopped it";
+  EXPECT_TRUE(Entries(Host("WORK")).empty());
+  EXPECT_TRUE(Entries(drive_.Root('D')).empty()) << "the staging directory is removed";
+}
+
 }  // namespace
 }  // namespace kelvane::test

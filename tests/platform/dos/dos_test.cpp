@@ -78,6 +78,40 @@ TEST(DosResolvePath, MatchesCaseInsensitivelyAndNamesNewEntriesInUpperCase) {
   EXPECT_EQ(dos.FullPath("c:upload\\..\\x\\"), "C:\\X");
 }
 
+// A directory on the way is taken as the lookup found it: a real one in any case, a link only
+// when it leads to a directory.
+TEST(DosResolvePath, DirectoriesOnTheWayMayBeLinksToDirectoriesOnly) {
+  TempDrive drive("D");
+  drive.WriteFile("Upload/File.Zip", "zip");
+  drive.WriteFile("lower/Inner/A.TXT", "a");
+  drive.WriteFile("Mixed/B.TXT", "b");
+  fs::create_directory_symlink("Upload", drive.HostPath("ULINK"));
+  fs::create_symlink("Upload/File.Zip", drive.HostPath("FLINK"));
+  fs::create_symlink("Gone", drive.HostPath("DANGLE"));
+  struct Case {
+    std::string_view dos_path;
+    IoResult error;
+    std::string_view host_relative;  // checked when error is 0
+  };
+  const Case cases[] = {
+      {"C:\\ULINK\\FILE.ZIP", kOk, "ULINK/File.Zip"},
+      {"C:\\LOWER\\INNER\\A.TXT", kOk, "lower/Inner/A.TXT"},
+      {"C:\\MIXED\\B.TXT", kOk, "Mixed/B.TXT"},
+      {"C:\\FLINK\\X", kPathNotFound, ""},
+      {"C:\\DANGLE\\X", kPathNotFound, ""},
+      {"C:\\LOWER\\INNER\\A.TXT\\X", kPathNotFound, ""},
+  };
+  for (const auto& c : cases) {
+    for (PathUse use : {PathUse::kExisting, PathUse::kCreate}) {
+      const Resolved resolved = drive.Dos().ResolvePath(c.dos_path, use);
+      EXPECT_EQ(resolved.error, c.error) << "path " << c.dos_path;
+      if (c.error == kOk) {
+        EXPECT_EQ(resolved.host_path, drive.HostPath(c.host_relative)) << "path " << c.dos_path;
+      }
+    }
+  }
+}
+
 TEST(DosResolvePath, MixedCaseLookupsFollowChangesToTheDirectory) {
   TempDrive drive;
   drive.WriteFile("W/ReadMe.Txt", "1");

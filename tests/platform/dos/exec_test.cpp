@@ -89,6 +89,25 @@ TEST_F(ExecTest, SignalsGiveCtrlCOrAbnormalEnd) {
   }
 }
 
+// Under a time limit the wait has a deadline to keep as well as the child to watch: an end long
+// before the limit is still the child's own, exit code or signal, never an end "out of time".
+TEST_F(ExecTest, UnderATimeLimitTheChildsOwnEndIsReported) {
+  struct Case {
+    const char* body;
+    std::uint16_t status_word;
+  };
+  for (const Case& c :
+       {Case{"exit 0\n", 0x0000}, Case{"exit 9\n", 0x0009}, Case{"sleep 1\nexit 200\n", 0x00C8},
+        Case{"kill -INT $$\n", 0x0100}, Case{"kill -TERM $$\n", 0x0200}}) {
+    const std::string program = WriteScript("END.EXE", c.body);
+    for (unsigned limit_s : {5u, 600u}) {
+      const ExecResult result = Exec(program, "", ChildOutput::kMuted, env_, ExecOptions{limit_s});
+      EXPECT_EQ(result.dos_error, kOk) << c.body << " limit " << limit_s;
+      EXPECT_EQ(result.StatusWord(), c.status_word) << c.body << " limit " << limit_s;
+    }
+  }
+}
+
 // Started from a background job, we run with SIGINT ignored; a blocked signal mask can come
 // from a thread. Neither may reach the child, or its Ctrl-C or kill would go unnoticed.
 TEST_F(ExecTest, ChildGetsDefaultSignalsWhateverThisProcessIgnoresOrBlocks) {

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -122,6 +123,44 @@ TEST_F(IoBusTest, NoFurtherInterruptUntilEndOfInterrupt) {
   EXPECT_EQ(bus.inportb(0x20), 0x08);
   bus.outportb(0x20, 0x20);
   ASSERT_TRUE(WaitFor([&] { return entries == 2; }));
+}
+
+// The threads of this process, as the kernel lists them.
+std::size_t ThreadCount() {
+  std::size_t count = 0;
+  for ([[maybe_unused]] const auto& entry :
+       std::filesystem::directory_iterator("/proc/self/task")) {
+    ++count;
+  }
+  return count;
+}
+
+// A run in local mode has no line: it must pay for no interrupt thread. A line attached after
+// the program set its vector and masks must still get its interrupts delivered.
+TEST(IoBusStartTest, TheInterruptThreadRunsOnlyOnceALineIsAttached) {
+  const std::size_t before = ThreadCount();
+  IoBus bus;
+  EXPECT_EQ(ThreadCount(), before) << "no line, no thread";
+  std::atomic<int> handled{0};
+  bus.SetIntVec(0x0B, [&] {
+    while ((bus.inportb(kCom2 + 2) & 1) == 0) bus.inportb(kCom2);
+    ++handled;
+    bus.outportb(0x20, 0x20);
+  });
+  bus.outportb(0x21, 0xB0);  // IRQ 3 unmasked before there is a UART
+  EXPECT_EQ(ThreadCount(), before) << "8259 writes alone start nothing";
+
+  auto owned = std::make_unique<FedLine>();
+  FedLine* line = owned.get();
+  bus.AttachLine(2, std::move(owned));
+  EXPECT_EQ(ThreadCount(), before + 1);
+  bus.outportb(kCom2 + 4, 0x0B);  // OUT2
+  bus.outportb(kCom2 + 1, 0x01);  // received data
+  line->Feed('a');
+  ASSERT_TRUE(WaitFor([&] { return handled == 1; }));
+
+  bus.AttachLine(2, std::make_unique<FedLine>());
+  EXPECT_EQ(ThreadCount(), before + 1) << "one thread for every line";
 }
 
 }  // namespace
