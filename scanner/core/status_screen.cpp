@@ -75,9 +75,12 @@ void DetectMultitasker(RunContext& run) {
 }
 
 void ShowFreeSpace(RunContext& run) {
-  const dos::CurrentDirectoryGuard back_to_start(run.dos);
-  const bool entered =
-      run.dos.ChangeDirectory(dos::WithoutTrailingBackslash(run.UploadDir)) == dos::kOk;
+  // The figure of the file system that holds the upload directory, asked without making it
+  // current (this runs before every message).
+  const std::string upload_dir = dos::WithoutTrailingBackslash(run.UploadDir);
+  std::uint8_t attributes = 0;
+  const bool entered = run.dos.GetAttributes(upload_dir, attributes) == dos::kOk &&
+                       (attributes & dos::kAttrDirectory) != 0;
 
   run.screen.TextColor(15);
   run.screen.TextBackground(3);
@@ -85,7 +88,7 @@ void ShowFreeSpace(RunContext& run) {
   run.screen.Write(std::string(26, ' '));
   run.screen.GotoXY(52, 15);
   if (entered) {
-    run.screen.Write(std::to_string(run.dos.FreeSpace(0)) + " Bytes!");
+    run.screen.Write(std::to_string(run.dos.FreeSpaceAt(upload_dir)) + " Bytes!");
   } else {
     // The directory is missing (a wrong fourth parameter, say): nothing to measure.
     run.screen.Write("Unknown");
