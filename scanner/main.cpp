@@ -1,7 +1,5 @@
 // KELVN690: the upload scanner, started by TAG's post-upload batch file with six parameters.
 
-#include <cstdio>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,6 +10,7 @@
 #include "platform/dos/environment.h"
 #include "platform/dos/termination.h"
 #include "platform/host/console.h"
+#include "platform/host/info_option.h"
 #include "platform/host/line_config.h"
 #include "platform/pc/io_bus.h"
 #include "platform/pc/multitasker.h"
@@ -31,49 +30,46 @@ std::string DosFormOfUploadDir(const kelvane::dos::DriveMap& drives, const std::
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  // --help or --version as the only parameter answers and ends before anything starts (no
-  // screen, no configuration, no port); every other command line is the board's.
-  if (argc == 2 &&
-      (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "--version") == 0)) {
 #ifndef KELVANE_BUILD_VERSION
 #define KELVANE_BUILD_VERSION "unknown"
 #endif
-    static constexpr char kUsage[] =
-        "Usage: kelvn690 SPEED PORT USER UPLOAD-DIR FILE DIR-FILE\n"
-        "       kelvn690 --help | --version\n"
-        "Kelvane 6.90 upload scanner for BBSes that keep TAG's files, started once per upload by\n"
-        "the board's post-upload batch (\"Kelvn690 %1 %2 %3 %4 %5 %6\"), in the directory that\n"
-        "holds KELVN690.DAT (written by kvconf).\n"
-        "  SPEED       the caller's connection speed; 0 for a local upload\n"
-        "  PORT        the COM port (1..4) the caller is on; 0 for local mode\n"
-        "  USER        the uploader's user number (his record in USER.LST)\n"
-        "  UPLOAD-DIR  the upload's directory with its trailing backslash (C:\\BBS\\UP\\), or a\n"
-        "              host path (/srv/bbs/c/BBS/UP/)\n"
-        "  FILE        the upload's file name, a bare DOS name\n"
-        "  DIR-FILE    TAG's DIR file of the area: a name in UPLOAD-DIR, or @NAME in GFILES\n"
-        "Settings (environment):\n"
-        "  KELVANE_DRIVES          drive letters to host directories: C=/srv/bbs/c;D=/srv/d\n"
-        "  KELVANE_PATH            DOS PATH of the archivers and SCAN.EXE: D:\\DOSBIN\n"
-        "  KELVANE_COM1..4         the caller's line: tty:DEV, tcp:HOST:PORT, unix:PATH, fd:N, "
-        "stdio\n"
-        "  KELVANE_TOOL_TIMEOUT    seconds any started program may run (600)\n"
-        "  KELVANE_SCREEN_LOG      file that receives every 4000-byte screen image\n"
-        "  KELVANE_REBOOT_COMMAND  what runs (/bin/sh) where the DOS program rebooted after a "
-        "virus\n"
-        "  KELVANE_CLAMD_SOCKET    SCAN.EXE: a clamd's unix socket or tcp:HOST:PORT\n"
-        "  KELVANE_CLAMAV_DB       SCAN.EXE: the database for clamscan\n"
-        "  KELVANE_EXTRACT_LIMIT   most bytes one extraction may unpack\n"
-        "Exit codes: 0 done, 2 upload or KELVN690.DAT missing, 3 upload not verified, 24 after a\n"
-        "virus, DOS and I/O errors (5, 100, 101, ...); a wrong command line sets 256, which the\n"
-        "shell sees as 0.\n"
-        "More: man kelvn690; README.md in /usr/share/doc/kelvane (or the source tree).\n";
-    if (argv[1][2] == 'h') {
-      std::fputs(kUsage, stdout);
-    } else {
-      std::fputs("kelvn690 (Kelvane) 6.90\nbuild " KELVANE_BUILD_VERSION "\n", stdout);
-    }
-    return std::fflush(stdout) == 0 ? 0 : 1;
+
+constexpr char kUsage[] =
+    "Usage: kelvn690 SPEED PORT USER UPLOAD-DIR FILE DIR-FILE\n"
+    "       kelvn690 --help | --version\n"
+    "Kelvane 6.90 upload scanner for BBSes that keep TAG's files, started once per upload by\n"
+    "the board's post-upload batch (\"Kelvn690 %1 %2 %3 %4 %5 %6\"), in the directory that\n"
+    "holds KELVN690.DAT (written by kvconf).\n"
+    "  SPEED       the caller's connection speed; 0 for a local upload\n"
+    "  PORT        the COM port (1..4) the caller is on; 0 for local mode\n"
+    "  USER        the uploader's user number (his record in USER.LST)\n"
+    "  UPLOAD-DIR  the upload's directory with its trailing backslash (C:\\BBS\\UP\\), or a\n"
+    "              host path (/srv/bbs/c/BBS/UP/)\n"
+    "  FILE        the upload's file name, a bare DOS name\n"
+    "  DIR-FILE    TAG's DIR file of the area: a name in UPLOAD-DIR, or @NAME in GFILES\n"
+    "Settings (environment):\n"
+    "  KELVANE_DRIVES          drive letters to host directories: C=/srv/bbs/c;D=/srv/d\n"
+    "  KELVANE_PATH            DOS PATH of the archivers and SCAN.EXE: D:\\DOSBIN\n"
+    "  KELVANE_COM1..4         the caller's line: tty:DEV, tcp:HOST:PORT, unix:PATH, fd:N, "
+    "stdio\n"
+    "  KELVANE_TOOL_TIMEOUT    seconds any started program may run (600)\n"
+    "  KELVANE_SCREEN_LOG      file that receives every 4000-byte screen image\n"
+    "  KELVANE_REBOOT_COMMAND  what runs (/bin/sh) where the DOS program rebooted after a "
+    "virus\n"
+    "  KELVANE_CLAMD_SOCKET    SCAN.EXE: a clamd's unix socket or tcp:HOST:PORT\n"
+    "  KELVANE_CLAMAV_DB       SCAN.EXE: the database for clamscan\n"
+    "  KELVANE_EXTRACT_LIMIT   most bytes one extraction may unpack\n"
+    "Exit codes: 0 done, 2 upload or KELVN690.DAT missing, 3 upload not verified, 24 after a\n"
+    "virus, DOS and I/O errors (5, 100, 101, ...); a wrong command line sets 256, which the\n"
+    "shell sees as 0.\n"
+    "More: man kelvn690; README.md in /usr/share/doc/kelvane (or the source tree).\n";
+
+int main(int argc, char** argv) {
+  // --help or --version as the only parameter answers and ends before anything starts (no
+  // screen, no configuration, no port); every other command line is the board's.
+  if (const std::optional<int> answered = kelvane::host::AnswerInfoOption(
+          argc, argv, kUsage, "kelvn690 (Kelvane) 6.90\nbuild " KELVANE_BUILD_VERSION "\n")) {
+    return *answered;
   }
   using namespace kelvane;
   std::vector<std::string> params(argv + 1, argv + argc);

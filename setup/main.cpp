@@ -1,7 +1,5 @@
 // KVCONF: the setup utility that writes the scanner's configuration file KELVN690.DAT.
 
-#include <cstdio>
-#include <cstring>
 #include <string>
 #include <utility>
 
@@ -11,38 +9,36 @@
 #include "platform/dos/environment.h"
 #include "platform/dos/process_end.h"
 #include "platform/host/console.h"
+#include "platform/host/info_option.h"
 #include "platform/host/program_files.h"
 #include "setup/setup_run.h"
+
+#ifndef KELVANE_BUILD_VERSION
+#define KELVANE_BUILD_VERSION "unknown"
+#endif
+
+constexpr char kUsage[] =
+    "Usage: kvconf\n"
+    "       kvconf --help | --version\n"
+    "Kelvane 6.90 setup: edits the scanner's configuration KELVN690.DAT, interactively on\n"
+    "the terminal (or with the keys on stdin). It takes no parameters: start it in the\n"
+    "scanner's directory, where KELVN690.DAT, NoScan.Lst and ComntDir.Lst are kept. It\n"
+    "reads TAG's STATUS.DAT from the BBS directory.\n"
+    "Settings (environment):\n"
+    "  KELVANE_DRIVES      drive letters to host directories: C=/srv/bbs/c;D=/srv/d\n"
+    "  COMSPEC             DOS path of the DOS shell's command interpreter (unset: the\n"
+    "                      stand-in COMMAND.COM in ../lib/kelvane/dosbin)\n"
+    "  KELVANE_SCREEN_LOG  file that receives every 4000-byte screen image\n"
+    "Exit codes: 0 saved or left, 1 keyboard input ended, 101 an empty KELVN690.DAT\n"
+    "(removed), another DOS error code when a file could not be read or written.\n"
+    "More: man kvconf; README.md in /usr/share/doc/kelvane (or the source tree).\n";
 
 int main(int argc, char** argv) {
   // --help or --version as the only parameter answers and ends before the screen is taken;
   // any other parameters are ignored, as they always were.
-  if (argc == 2 &&
-      (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "--version") == 0)) {
-#ifndef KELVANE_BUILD_VERSION
-#define KELVANE_BUILD_VERSION "unknown"
-#endif
-    static constexpr char kUsage[] =
-        "Usage: kvconf\n"
-        "       kvconf --help | --version\n"
-        "Kelvane 6.90 setup: edits the scanner's configuration KELVN690.DAT, interactively on\n"
-        "the terminal (or with the keys on stdin). It takes no parameters: start it in the\n"
-        "scanner's directory, where KELVN690.DAT, NoScan.Lst and ComntDir.Lst are kept. It\n"
-        "reads TAG's STATUS.DAT from the BBS directory.\n"
-        "Settings (environment):\n"
-        "  KELVANE_DRIVES      drive letters to host directories: C=/srv/bbs/c;D=/srv/d\n"
-        "  COMSPEC             DOS path of the DOS shell's command interpreter (unset: the\n"
-        "                      stand-in COMMAND.COM in ../lib/kelvane/dosbin)\n"
-        "  KELVANE_SCREEN_LOG  file that receives every 4000-byte screen image\n"
-        "Exit codes: 0 saved or left, 1 keyboard input ended, 101 an empty KELVN690.DAT\n"
-        "(removed), another DOS error code when a file could not be read or written.\n"
-        "More: man kvconf; README.md in /usr/share/doc/kelvane (or the source tree).\n";
-    if (argv[1][2] == 'h') {
-      std::fputs(kUsage, stdout);
-    } else {
-      std::fputs("kvconf (Kelvane) 6.90\nbuild " KELVANE_BUILD_VERSION "\n", stdout);
-    }
-    return std::fflush(stdout) == 0 ? 0 : 1;
+  if (const std::optional<int> answered = kelvane::host::AnswerInfoOption(
+          argc, argv, kUsage, "kvconf (Kelvane) 6.90\nbuild " KELVANE_BUILD_VERSION "\n")) {
+    return *answered;
   }
   using namespace kelvane;
   dos::Dos machine = dos::Dos::FromHost(dos::DriveMap::FromEnvironment());
