@@ -262,6 +262,14 @@ IoResult Dos::GetAttributes(std::string_view dos_path, std::uint8_t& attributes)
   return kOk;
 }
 
+std::optional<std::int64_t> Dos::FileSize(std::string_view dos_path) const {
+  const Resolved resolved = ResolvePath(dos_path, PathUse::kExisting);
+  if (resolved.error != kOk) return std::nullopt;
+  const host::EntryInfo info = host::Stat(resolved.host_path, FollowLink::kYes);
+  if (info.type != EntryType::kFile) return std::nullopt;
+  return info.size_bytes;
+}
+
 IoResult Dos::SetAttributes(std::string_view dos_path, std::uint8_t attributes) {
   if ((attributes & (kAttrDirectory | kAttrVolumeId)) != 0) return kAccessDenied;
   const Resolved resolved = ResolvePath(dos_path, PathUse::kExisting);

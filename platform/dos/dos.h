@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -101,6 +102,11 @@ class Dos {
   /// GetFAttr: the entry's attributes (read-only, hidden, directory, archive); a symbolic link
   /// is described itself (archive). Returns 0, 2 or 3.
   IoResult GetAttributes(std::string_view dos_path, std::uint8_t& attributes) const;
+
+  /// The size in bytes of the file `dos_path` names, found without opening it (a symbolic link
+  /// is followed, as opening would). nullopt when there is no such file or it is no regular
+  /// file.
+  std::optional<std::int64_t> FileSize(std::string_view dos_path) const;
 
   /// SetFAttr: only the read-only bit has a host form (the owner write bit); hidden, system
   /// and archive are accepted and ignored. A symbolic link is left alone (0 is returned; its

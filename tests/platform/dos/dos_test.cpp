@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -305,6 +306,29 @@ TEST(DosAttributes, MapTheHostModeAndNameAndNeverTouchALinkTarget) {
   fs::create_symlink(drive.HostPath("OUTSIDE/TARGET.TXT"), drive.HostPath("LINK.TXT"));
   EXPECT_EQ(dos.SetAttributes("LINK.TXT", kAttrArchive), kOk);
   EXPECT_FALSE(OwnerWritable(drive.HostPath("OUTSIDE/TARGET.TXT")));
+}
+
+TEST(DosAttributes, FileSizeIsTheSizeOfARegularFileOnly) {
+  TempDrive drive;
+  Dos& dos = drive.Dos();
+  drive.WriteFile("Up/File.Zip", "12345");
+  drive.WriteFile("Up/EMPTY.ZIP", "");
+  drive.WriteFile("Up/RO.ZIP", "123");
+  MakeReadOnly(drive.HostPath("Up/RO.ZIP"));
+  drive.MakeDir("Up/SUB.ZIP");
+  fs::create_symlink(drive.HostPath("Up/File.Zip"), drive.HostPath("Up/LINK.ZIP"));
+  fs::create_symlink(drive.HostPath("Up/GONE.ZIP"), drive.HostPath("Up/DANGLING.ZIP"));
+  struct Case {
+    std::string_view path;
+    std::optional<std::int64_t> size;
+  };
+  for (const Case& c :
+       {Case{"C:\\UP\\FILE.ZIP", 5}, Case{"C:\\UP\\EMPTY.ZIP", 0}, Case{"C:\\UP\\RO.ZIP", 3},
+        Case{"C:\\UP\\LINK.ZIP", 5}, Case{"C:\\UP\\SUB.ZIP", std::nullopt},
+        Case{"C:\\UP\\DANGLING.ZIP", std::nullopt}, Case{"C:\\UP\\NONE.ZIP", std::nullopt},
+        Case{"C:\\NONE\\FILE.ZIP", std::nullopt}, Case{"C:\\", std::nullopt}}) {
+    EXPECT_EQ(dos.FileSize(c.path), c.size) << c.path;
+  }
 }
 
 // The primitives a work directory is emptied and removed with: a listing of ordinary files,
