@@ -41,7 +41,9 @@ struct FoundEntry {
 
 // The entry of `dir` that `name` names: the exact name first, then the name in lower case
 // (what archives from Unix hosts hold, found without reading the directory), else the first
-// (in byte order) that equals it without regard to case.
+// (in byte order) that equals it without regard to case. Of all the spellings of a name the
+// upper-case one comes first in byte order, so when it exists it is that first one, and a
+// mixed-case name ("Pkunzip.exe") for an upper-case entry is found without reading either.
 std::optional<FoundEntry> FindEntry(const std::string& dir, const std::string& name) {
   if (const EntryType type = host::Stat(path_text::HostChild(dir, name), FollowLink::kNo).type;
       type != EntryType::kMissing) {
@@ -55,6 +57,13 @@ std::optional<FoundEntry> FindEntry(const std::string& dir, const std::string& n
     if (const EntryType type = host::Stat(path_text::HostChild(dir, lower), FollowLink::kNo).type;
         type != EntryType::kMissing) {
       return FoundEntry{lower, type};
+    }
+  }
+  const std::string upper = path_text::UpperAscii(name);
+  if (upper != name) {
+    if (const EntryType type = host::Stat(path_text::HostChild(dir, upper), FollowLink::kNo).type;
+        type != EntryType::kMissing) {
+      return FoundEntry{upper, type};
     }
   }
   if (auto found = host::FindNameNoCase(dir, name)) return FoundEntry{std::move(*found)};

@@ -36,6 +36,11 @@ TEST(DosResolvePath, MatchesCaseInsensitivelyAndNamesNewEntriesInUpperCase) {
   drive.MakeDir("Upload/sub");
   drive.MakeDir("dup");
   drive.MakeDir("DUP");
+  // Case twins of a program's name: a mixed-case lookup takes the first in byte order.
+  drive.WriteFile("Prog/PKunzip.EXE", "");
+  drive.WriteFile("Prog/PKUNZIP.EXE", "");
+  drive.WriteFile("Prog/pkUNZIP.exe", "");
+  drive.WriteFile("Prog/Arj.Exe", "");
   Dos& dos = drive.Dos();
   struct Case {
     std::string_view dos_path;
@@ -58,6 +63,10 @@ TEST(DosResolvePath, MatchesCaseInsensitivelyAndNamesNewEntriesInUpperCase) {
       {"C:\\UPLOAD\\SUB", PathUse::kExisting, kOk, "Upload/sub"},
       {"C:\\dup", PathUse::kExisting, kOk, "dup"},  // the exact name wins over a case twin
       {"C:\\DUP", PathUse::kExisting, kOk, "DUP"},
+      {"C:\\PROG\\Pkunzip.exe", PathUse::kExisting, kOk, "Prog/PKUNZIP.EXE"},
+      {"C:\\PROG\\pkunzip.EXE", PathUse::kExisting, kOk, "Prog/PKUNZIP.EXE"},
+      {"C:\\PROG\\pkUNZIP.exe", PathUse::kExisting, kOk, "Prog/pkUNZIP.exe"},
+      {"C:\\PROG\\aRJ.eXE", PathUse::kExisting, kOk, "Prog/Arj.Exe"},
       {"C:\\", PathUse::kExisting, kOk, ""},
       {"D:\\", PathUse::kExisting, kOk, ""},
       {"C:\\MISSING\\X", PathUse::kCreate, kPathNotFound, ""},
