@@ -15,6 +15,10 @@
 
 namespace kelvane::dos {
 
+namespace host {
+struct EntryInfo;
+}  // namespace host
+
 /// What a resolved path is for: an entry that must exist, or one that may be created.
 enum class PathUse {
   kExisting,  ///< the last component must exist (otherwise file not found, 2)
@@ -128,6 +132,9 @@ class Dos {
   // Splits a DOS path into its drive and folded component list; false for an unmapped drive.
   bool Normalize(std::string_view dos_path, char& drive, std::string& components) const;
   IoResult EnterHostDirectory(char drive);
+  // ResolvePath that also gives, when `last_info` is set, what the host holds under the
+  // resolved path, not following a link in its last component (type kMissing when nothing).
+  Resolved ResolveEntry(std::string_view dos_path, PathUse use, host::EntryInfo* last_info) const;
 
   DriveMap drives_;
   char current_drive_ = 'C';

@@ -381,6 +381,30 @@ TEST(DosFreeSpace, ByDriveNumber) {
 
 // A drive mapped to / spans every mount; the figure must be the one of the file system that
 // holds the directory asked about, not the root's.
+// The last component of a path is judged by what is there: a link by where it leads for a
+// directory change and for the free-space figure, never for creating, erasing or removing.
+TEST(DosDirectories, ALinkAsTheLastComponent) {
+  TempDrive drive;
+  Dos& dos = drive.Dos();
+  drive.MakeDir("REAL");
+  drive.WriteFile("FILE.TXT", "");
+  fs::create_symlink(drive.HostPath("REAL"), drive.HostPath("TODIR"));
+  fs::create_symlink(drive.HostPath("FILE.TXT"), drive.HostPath("TOFILE"));
+  fs::create_symlink(drive.HostPath("GONE"), drive.HostPath("DANGLING"));
+  EXPECT_EQ(dos.ChangeDirectory("C:\\TOFILE"), kPathNotFound);
+  EXPECT_EQ(dos.ChangeDirectory("C:\\DANGLING"), kPathNotFound);
+  EXPECT_EQ(dos.ChangeDirectory("C:\\TODIR"), kOk);
+  EXPECT_EQ(dos.CurrentDirectory(), "C:\\TODIR");
+  EXPECT_EQ(dos.ChangeDirectory("C:\\"), kOk);
+  EXPECT_GE(dos.FreeSpaceAt("C:\\DANGLING"), 0);  // the figure of the directory it lies in
+  EXPECT_GE(dos.FreeSpaceAt("C:\\TODIR"), 0);
+  EXPECT_EQ(dos.MakeDirectory("C:\\DANGLING"), kAccessDenied);
+  EXPECT_EQ(dos.RemoveDirectory("C:\\TODIR"), kPathNotFound);
+  EXPECT_TRUE(fs::is_directory(drive.HostPath("REAL")));
+  EXPECT_EQ(dos.Rename("C:\\FILE.TXT", "C:\\DANGLING"), kAccessDenied);
+  EXPECT_TRUE(fs::exists(drive.HostPath("FILE.TXT")));
+}
+
 TEST(DosFreeSpace, IsTheFigureOfTheFileSystemHoldingThePath) {
   struct stat root_info {};
   struct stat shm_info {};
