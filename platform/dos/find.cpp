@@ -79,7 +79,7 @@ IoResult FindSearch::First(const Dos& dos, std::string_view pattern, std::uint8_
   return First(listing, pattern.substr(directory_length), attr_mask, found);
 }
 
-IoResult FindSearch::First(const DirectoryListing& listing, std::string_view specification,
+IoResult FindSearch::First(const DirectoryListing& listing, std::string_view name_pattern,
                            std::uint8_t attr_mask, SearchRec& found) {
   entries_.clear();
   next_ = 0;
@@ -91,7 +91,7 @@ IoResult FindSearch::First(const DirectoryListing& listing, std::string_view spe
     SearchRec entry;
     entry.name = path_text::UpperAscii(name);
     entry.host_name = name;
-    if (!MatchesDosPattern(specification, entry.name)) continue;
+    if (!MatchesDosPattern(name_pattern, entry.name)) continue;
     const host::EntryInfo info =
         host::Stat(path_text::HostChild(listing.host_path_, name), host::FollowLink::kNo);
     if (info.type == host::EntryType::kMissing) continue;  // gone since the listing

@@ -30,7 +30,7 @@ struct SearchRec {
 /// without an extension, "*.*" matches every name.
 bool MatchesDosPattern(std::string_view pattern, std::string_view name);
 
-/// A directory's names taken once, for several searches with different specifications while
+/// A directory's names taken once, for several searches with different name patterns while
 /// the directory is known to be unchanged; each search still looks at the entries it matches
 /// when it starts.
 class DirectoryListing {
@@ -63,9 +63,9 @@ class FindSearch {
                  SearchRec& found);
 
   /// FindFirst over the names of a listing already taken: the same search as First with the
-  /// listing's directory and `specification` (a name with wildcards, no directory). Returns 0,
+  /// listing's directory and `name_pattern` (a name with wildcards, no directory). Returns 0,
   /// 18, or 3 when the listing could not be taken.
-  IoResult First(const DirectoryListing& listing, std::string_view specification,
+  IoResult First(const DirectoryListing& listing, std::string_view name_pattern,
                  std::uint8_t attr_mask, SearchRec& found);
 
   /// FindNext: the next matching entry. Returns 0, or 18 when there are no more.

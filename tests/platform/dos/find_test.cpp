@@ -37,11 +37,11 @@ std::string Search(const Dos& dos, std::string_view pattern, std::uint8_t mask) 
   return Found(search, result, rec);
 }
 
-std::string Search(const DirectoryListing& listing, std::string_view specification,
+std::string Search(const DirectoryListing& listing, std::string_view name_pattern,
                    std::uint8_t mask) {
   FindSearch search;
   SearchRec rec;
-  const IoResult result = search.First(listing, specification, mask, rec);
+  const IoResult result = search.First(listing, name_pattern, mask, rec);
   return Found(search, result, rec);
 }
 
@@ -110,10 +110,10 @@ TEST(FindSearch, RelativeToTheCurrentDirectoryAndStableWhileFilesAreErased) {
   EXPECT_EQ(Search(dos, "C:*.*", kAttrAnyFile), "error 18");
 }
 
-// One listing serves several specifications; each search still looks at what it matches, so an
+// One listing serves several name patterns; each search still looks at what it matches, so an
 // entry erased since the listing is not reported, while one made since is seen only by a new
 // listing.
-TEST(FindSearch, OneListingForSeveralSpecifications) {
+TEST(FindSearch, OneListingForSeveralNamePatterns) {
   TempDrive drive;
   for (const char* name : {"WORK/b.zip", "WORK/A.ZIP", "WORK/C.ARJ", "WORK/GONE.LZH"}) {
     drive.WriteFile(name, "x");
