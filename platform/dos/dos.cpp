@@ -33,31 +33,40 @@ std::string WithoutTrailingBlanksAndDots(std::string name) {
   return name;
 }
 
-// An entry found in a directory, with its type when the lookup learnt it (kMissing: unknown).
+// An entry found in a directory, with what the lookup learnt of it (type kMissing: unknown).
 struct FoundEntry {
   std::string name;
-  EntryType type = EntryType::kMissing;
+  host::EntryInfo info;
 };
 
 // The entry of `dir` that `name` names: the exact name first, then the name in lower case
 // (what archives from Unix hosts hold, found without reading the directory), else the first
-// (in byte order) that equals it without regard to case.
+// (in byte order) that equals it without regard to case. Of all the spellings of a name the
+// upper-case one comes first in byte order, so when it exists it is that first one, and a
+// mixed-case name ("Pkunzip.exe") for an upper-case entry is found without reading either.
 std::optional<FoundEntry> FindEntry(const std::string& dir, const std::string& name) {
-  if (const EntryType type = host::Stat(path_text::HostChild(dir, name), FollowLink::kNo).type;
-      type != EntryType::kMissing) {
-    return FoundEntry{name, type};
+  if (host::EntryInfo info = host::Stat(path_text::HostChild(dir, name), FollowLink::kNo);
+      info.type != EntryType::kMissing) {
+    return FoundEntry{name, info};
   }
   std::string lower = name;
   for (char& c : lower) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
   if (lower != name) {
-    if (const EntryType type = host::Stat(path_text::HostChild(dir, lower), FollowLink::kNo).type;
-        type != EntryType::kMissing) {
-      return FoundEntry{lower, type};
+    if (host::EntryInfo info = host::Stat(path_text::HostChild(dir, lower), FollowLink::kNo);
+        info.type != EntryType::kMissing) {
+      return FoundEntry{lower, info};
     }
   }
-  if (auto found = host::FindNameNoCase(dir, name)) return FoundEntry{std::move(*found)};
+  const std::string upper = path_text::UpperAscii(name);
+  if (upper != name) {
+    if (host::EntryInfo info = host::Stat(path_text::HostChild(dir, upper), FollowLink::kNo);
+        info.type != EntryType::kMissing) {
+      return FoundEntry{upper, info};
+    }
+  }
+  if (auto found = host::FindNameNoCase(dir, name)) return FoundEntry{std::move(*found), {}};
   return std::nullopt;
 }
 
@@ -127,6 +136,12 @@ std::string Dos::FullPath(std::string_view dos_path) const {
 }
 
 Resolved Dos::ResolvePath(std::string_view dos_path, PathUse use) const {
+  return ResolveEntry(dos_path, use, nullptr);
+}
+
+Resolved Dos::ResolveEntry(std::string_view dos_path, PathUse use,
+                           host::EntryInfo* last_info) const {
+  if (last_info) *last_info = {};
   char drive = 0;
   std::string joined;
   if (!Normalize(dos_path, drive, joined)) return {kPathNotFound, {}};
@@ -140,13 +155,21 @@ Resolved Dos::ResolvePath(std::string_view dos_path, PathUse use) const {
       if (!entry) return {kPathNotFound, {}};
       host_path = path_text::HostChild(host_path, entry->name);
       // A directory the lookup has just seen needs no second look; a link is followed.
-      if (entry->type != EntryType::kDirectory &&
+      if (entry->info.type != EntryType::kDirectory &&
           host::Stat(host_path, FollowLink::kYes).type != EntryType::kDirectory) {
         return {kPathNotFound, {}};
       }
       continue;
     }
-    if (entry) return {kOk, path_text::HostChild(host_path, entry->name)};
+    if (entry) {
+      std::string found = path_text::HostChild(host_path, entry->name);
+      // What the lookup saw of the entry saves the caller a second look.
+      if (last_info) {
+        *last_info = entry->info.type != EntryType::kMissing ? entry->info
+                                                             : host::Stat(found, FollowLink::kNo);
+      }
+      return {kOk, std::move(found)};
+    }
     // DOS cannot make a name with a wildcard in it; a literal "*.ZIP" file would later match
     // every search.
     if (components[i].find_first_of("*?") != std::string::npos) return {kPathNotFound, {}};
@@ -158,6 +181,7 @@ Resolved Dos::ResolvePath(std::string_view dos_path, PathUse use) const {
         path_text::HostChild(host_path, path_text::UpperAscii(components[i]));
     return {use == PathUse::kExisting ? kFileNotFound : kOk, created};
   }
+  if (last_info) *last_info = host::Stat(host_path, FollowLink::kNo);
   return {kOk, host_path};
 }
 
@@ -175,9 +199,11 @@ IoResult Dos::ChangeDirectory(std::string_view dos_path, DriveChange drive_chang
   char drive = 0;
   std::string components;
   if (!Normalize(dos_path, drive, components)) return kPathNotFound;
-  const Resolved resolved = ResolvePath(dos_path, PathUse::kExisting);
+  host::EntryInfo info;
+  const Resolved resolved = ResolveEntry(dos_path, PathUse::kExisting, &info);
   if (resolved.error != kOk) return kPathNotFound;
-  if (host::Stat(resolved.host_path, FollowLink::kYes).type != EntryType::kDirectory) {
+  if (info.type != EntryType::kDirectory &&
+      host::Stat(resolved.host_path, FollowLink::kYes).type != EntryType::kDirectory) {
     return kPathNotFound;
   }
   const bool becomes_current =
@@ -193,11 +219,10 @@ IoResult Dos::ChangeDirectory(std::string_view dos_path, DriveChange drive_chang
 }
 
 IoResult Dos::MakeDirectory(std::string_view dos_path) {
-  const Resolved resolved = ResolvePath(dos_path, PathUse::kCreate);
+  host::EntryInfo info;
+  const Resolved resolved = ResolveEntry(dos_path, PathUse::kCreate, &info);
   if (resolved.error != kOk) return resolved.error;
-  if (host::Stat(resolved.host_path, FollowLink::kNo).type != EntryType::kMissing) {
-    return kAccessDenied;
-  }
+  if (info.type != EntryType::kMissing) return kAccessDenied;
   const int error = host::MakeDirectory(resolved.host_path);
   return error == 0 ? kOk : DosErrorFromErrno(error);
 }
@@ -207,11 +232,10 @@ IoResult Dos::RemoveDirectory(std::string_view dos_path) {
   std::string components;
   if (!Normalize(dos_path, drive, components)) return kPathNotFound;
   if (components.empty()) return kAccessDenied;
-  const Resolved resolved = ResolvePath(dos_path, PathUse::kExisting);
+  host::EntryInfo info;
+  const Resolved resolved = ResolveEntry(dos_path, PathUse::kExisting, &info);
   if (resolved.error != kOk) return kPathNotFound;
-  if (host::Stat(resolved.host_path, FollowLink::kNo).type != EntryType::kDirectory) {
-    return kPathNotFound;
-  }
+  if (info.type != EntryType::kDirectory) return kPathNotFound;
   const Resolved current = ResolvePath(
       std::string(1, drive) + ":\\" + current_dirs_[DriveIndex(drive)], PathUse::kExisting);
   if (current.error == kOk && current.host_path == resolved.host_path) return kCurrentDirectory;
@@ -220,9 +244,9 @@ IoResult Dos::RemoveDirectory(std::string_view dos_path) {
 }
 
 IoResult Dos::Erase(std::string_view dos_path) {
-  const Resolved resolved = ResolvePath(dos_path, PathUse::kExisting);
+  host::EntryInfo info;
+  const Resolved resolved = ResolveEntry(dos_path, PathUse::kExisting, &info);
   if (resolved.error != kOk) return resolved.error;
-  const host::EntryInfo info = host::Stat(resolved.host_path, FollowLink::kNo);
   if (info.type == EntryType::kMissing) return kFileNotFound;
   if (info.type == EntryType::kDirectory) return kAccessDenied;
   // DOS refuses to erase a read-only file; the host would not ask (and root never would).
@@ -241,18 +265,19 @@ IoResult Dos::Rename(std::string_view from_dos_path, std::string_view to_dos_pat
   const Resolved from = ResolvePath(from_dos_path, PathUse::kExisting);
   if (from.error != kOk) return from.error;
   if (from_drive != to_drive) return kNotSameDevice;
-  const Resolved to = ResolvePath(to_dos_path, PathUse::kCreate);
+  host::EntryInfo to_info;
+  const Resolved to = ResolveEntry(to_dos_path, PathUse::kCreate, &to_info);
   if (to.error != kOk) return to.error;
-  if (host::Stat(to.host_path, FollowLink::kNo).type != EntryType::kMissing) return kAccessDenied;
+  if (to_info.type != EntryType::kMissing) return kAccessDenied;
   const int error = host::RenameNoReplace(from.host_path, to.host_path);
   return error == 0 ? kOk : DosErrorFromErrno(error);
 }
 
 IoResult Dos::GetAttributes(std::string_view dos_path, std::uint8_t& attributes) const {
   attributes = 0;
-  const Resolved resolved = ResolvePath(dos_path, PathUse::kExisting);
+  host::EntryInfo info;
+  const Resolved resolved = ResolveEntry(dos_path, PathUse::kExisting, &info);
   if (resolved.error != kOk) return resolved.error;
-  const host::EntryInfo info = host::Stat(resolved.host_path, FollowLink::kNo);
   if (info.type == EntryType::kMissing) return kFileNotFound;
   // A drive's root is never hidden, whatever the host calls its directory.
   const bool is_root = FullPath(dos_path).size() == 3;
@@ -262,11 +287,20 @@ IoResult Dos::GetAttributes(std::string_view dos_path, std::uint8_t& attributes)
   return kOk;
 }
 
+std::optional<std::int64_t> Dos::FileSize(std::string_view dos_path) const {
+  host::EntryInfo info;
+  const Resolved resolved = ResolveEntry(dos_path, PathUse::kExisting, &info);
+  if (resolved.error != kOk) return std::nullopt;
+  if (info.type == EntryType::kSymlink) info = host::Stat(resolved.host_path, FollowLink::kYes);
+  if (info.type != EntryType::kFile) return std::nullopt;
+  return info.size_bytes;
+}
+
 IoResult Dos::SetAttributes(std::string_view dos_path, std::uint8_t attributes) {
   if ((attributes & (kAttrDirectory | kAttrVolumeId)) != 0) return kAccessDenied;
-  const Resolved resolved = ResolvePath(dos_path, PathUse::kExisting);
+  host::EntryInfo info;
+  const Resolved resolved = ResolveEntry(dos_path, PathUse::kExisting, &info);
   if (resolved.error != kOk) return resolved.error;
-  const host::EntryInfo info = host::Stat(resolved.host_path, FollowLink::kNo);
   if (info.type == EntryType::kMissing) return kFileNotFound;
   // A link has no mode of its own, and a directory's write bit would stop files being made in
   // it, which DOS's read-only bit on a directory never does.
@@ -290,11 +324,16 @@ std::int64_t Dos::FreeSpace(int drive_number) const {
 }
 
 std::int64_t Dos::FreeSpaceAt(std::string_view dos_path) const {
-  const Resolved resolved = ResolvePath(dos_path, PathUse::kCreate);
+  host::EntryInfo info;
+  const Resolved resolved = ResolveEntry(dos_path, PathUse::kCreate, &info);
   if (resolved.error != kOk) return -1;
-  // A file not made yet lands in its parent directory's file system.
+  // A file not made yet lands in its parent directory's file system; so does one a dangling
+  // link stands for.
   std::string host_path = resolved.host_path;
-  if (host::Stat(host_path, FollowLink::kYes).type == EntryType::kMissing) {
+  const bool missing = info.type == EntryType::kMissing ||
+                       (info.type == EntryType::kSymlink &&
+                        host::Stat(host_path, FollowLink::kYes).type == EntryType::kMissing);
+  if (missing) {
     host_path = host_path.substr(0, host_path.rfind('/'));
     if (host_path.empty()) host_path = "/";
   }

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -13,6 +14,10 @@
 #include "platform/dos/errors.h"
 
 namespace kelvane::dos {
+
+namespace host {
+struct EntryInfo;
+}  // namespace host
 
 /// What a resolved path is for: an entry that must exist, or one that may be created.
 enum class PathUse {
@@ -102,6 +107,11 @@ class Dos {
   /// is described itself (archive). Returns 0, 2 or 3.
   IoResult GetAttributes(std::string_view dos_path, std::uint8_t& attributes) const;
 
+  /// The size in bytes of the file `dos_path` names, found without opening it (a symbolic link
+  /// is followed, as opening would). nullopt when there is no such file or it is no regular
+  /// file.
+  std::optional<std::int64_t> FileSize(std::string_view dos_path) const;
+
   /// SetFAttr: only the read-only bit has a host form (the owner write bit); hidden, system
   /// and archive are accepted and ignored. A symbolic link is left alone (0 is returned; its
   /// target is never changed), and so is a directory (a host directory without the write bit
@@ -122,6 +132,9 @@ class Dos {
   // Splits a DOS path into its drive and folded component list; false for an unmapped drive.
   bool Normalize(std::string_view dos_path, char& drive, std::string& components) const;
   IoResult EnterHostDirectory(char drive);
+  // ResolvePath that also gives, when `last_info` is set, what the host holds under the
+  // resolved path, not following a link in its last component (type kMissing when nothing).
+  Resolved ResolveEntry(std::string_view dos_path, PathUse use, host::EntryInfo* last_info) const;
 
   DriveMap drives_;
   char current_drive_ = 'C';

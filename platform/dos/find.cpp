@@ -47,10 +47,25 @@ bool MatchesDosPattern(std::string_view pattern, std::string_view name) {
   return MatchesPart(pattern_base, name_base) && MatchesPart(pattern_extension, name_extension);
 }
 
+IoResult DirectoryListing::Read(const Dos& dos, std::string_view directory) {
+  error_ = kPathNotFound;
+  host_path_.clear();
+  names_.clear();
+  const Resolved resolved =
+      dos.ResolvePath(directory.empty() ? std::string_view(".") : directory, PathUse::kExisting);
+  if (resolved.error != kOk) return error_;
+  if (host::Stat(resolved.host_path, host::FollowLink::kYes).type != host::EntryType::kDirectory ||
+      host::ListDirectory(resolved.host_path, names_) != 0) {
+    names_.clear();
+    return error_;
+  }
+  host_path_ = resolved.host_path;
+  error_ = kOk;
+  return error_;
+}
+
 IoResult FindSearch::First(const Dos& dos, std::string_view pattern, std::uint8_t attr_mask,
                            SearchRec& found) {
-  entries_.clear();
-  next_ = 0;
   // The directory part runs up to the last separator, else up to a drive's colon.
   const std::size_t separator = pattern.find_last_of("\\/");
   std::size_t directory_length = 0;
@@ -59,26 +74,26 @@ IoResult FindSearch::First(const Dos& dos, std::string_view pattern, std::uint8_
   } else if (pattern.size() >= 2 && pattern[1] == ':') {
     directory_length = 2;
   }
-  const std::string directory =
-      directory_length == 0 ? std::string(".") : std::string(pattern.substr(0, directory_length));
-  const std::string_view specification = pattern.substr(directory_length);
-  const Resolved resolved = dos.ResolvePath(directory, PathUse::kExisting);
-  if (resolved.error != kOk) return kPathNotFound;
-  std::vector<std::string> names;
-  if (host::Stat(resolved.host_path, host::FollowLink::kYes).type != host::EntryType::kDirectory ||
-      host::ListDirectory(resolved.host_path, names) != 0) {
-    return kPathNotFound;
-  }
+  DirectoryListing listing;
+  listing.Read(dos, pattern.substr(0, directory_length));
+  return First(listing, pattern.substr(directory_length), attr_mask, found);
+}
+
+IoResult FindSearch::First(const DirectoryListing& listing, std::string_view name_pattern,
+                           std::uint8_t attr_mask, SearchRec& found) {
+  entries_.clear();
+  next_ = 0;
+  if (listing.error_ != kOk) return listing.error_;
   // A search for the volume label alone finds nothing: the host has none.
   if (attr_mask == kAttrVolumeId) return kNoMoreFiles;
   constexpr std::uint8_t kAskedFor = kAttrHidden | kAttrSystem | kAttrDirectory;
-  for (const auto& name : names) {
+  for (const auto& name : listing.names_) {
     SearchRec entry;
     entry.name = path_text::UpperAscii(name);
     entry.host_name = name;
-    if (!MatchesDosPattern(specification, entry.name)) continue;
+    if (!MatchesDosPattern(name_pattern, entry.name)) continue;
     const host::EntryInfo info =
-        host::Stat(path_text::HostChild(resolved.host_path, name), host::FollowLink::kNo);
+        host::Stat(path_text::HostChild(listing.host_path_, name), host::FollowLink::kNo);
     if (info.type == host::EntryType::kMissing) continue;  // gone since the listing
     entry.attr = EntryAttributes(info, name);
     if ((entry.attr & kAskedFor & ~attr_mask) != 0) continue;

@@ -15,7 +15,7 @@ namespace kelvane::dos {
 
 /// One entry found by a directory search.
 struct SearchRec {
-  std::string name;       ///< the entry's name, upper-cased (a-z only)
+  std::string name;  ///< the entry's name, upper-cased (a-z only)
   /// The name as the host spells it. Opening, erasing or reading the entry by this name finds
   /// it at once, where the upper-cased name of a mixed-case entry would read the directory.
   std::string host_name;
@@ -29,6 +29,23 @@ struct SearchRec {
 /// rest of its part. A pattern without a dot has an empty extension: "*" matches only names
 /// without an extension, "*.*" matches every name.
 bool MatchesDosPattern(std::string_view pattern, std::string_view name);
+
+/// A directory's names taken once, for several searches with different name patterns while
+/// the directory is known to be unchanged; each search still looks at the entries it matches
+/// when it starts.
+class DirectoryListing {
+ public:
+  /// Takes the names of `directory` (a DOS path: "C:\UP\WORK", "C:\UP\WORK\", "D:", "";
+  /// the empty path and a bare drive name the current directory). Returns 0, or 3 when the
+  /// directory does not exist, cannot be read or the drive is not mapped.
+  IoResult Read(const Dos& dos, std::string_view directory);
+
+ private:
+  friend class FindSearch;
+  IoResult error_ = kPathNotFound;
+  std::string host_path_;
+  std::vector<std::string> names_;
+};
 
 /// A directory search in progress (DOS's DTA). The entries are taken when the search starts
 /// and handed out in name order, so changes to the directory during the search (erasing the
@@ -44,6 +61,12 @@ class FindSearch {
   /// when the directory does not exist (or the drive is not mapped).
   IoResult First(const Dos& dos, std::string_view pattern, std::uint8_t attr_mask,
                  SearchRec& found);
+
+  /// FindFirst over the names of a listing already taken: the same search as First with the
+  /// listing's directory and `name_pattern` (a name with wildcards, no directory). Returns 0,
+  /// 18, or 3 when the listing could not be taken.
+  IoResult First(const DirectoryListing& listing, std::string_view name_pattern,
+                 std::uint8_t attr_mask, SearchRec& found);
 
   /// FindNext: the next matching entry. Returns 0, or 18 when there are no more.
   IoResult Next(SearchRec& found);

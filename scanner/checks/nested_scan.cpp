@@ -51,12 +51,17 @@ NestedSearch SearchNestedLevels(RunContext& run) {
     Say(run, "Scanning " + run.UploadName.str() + " for Nested Archives [Level " +
                  NumberText(level) + "]");
     any_found = false;
+    // One listing serves the patterns until an archive is processed: unpacking and wiping
+    // change the directory, and the next pattern must see what they left.
+    dos::DirectoryListing listing;
+    bool listing_stale = true;
     for (std::string_view pattern : kArchivePatterns) {
+      // The listing names the work directory itself, whatever a child left current.
+      if (listing_stale) listing_stale = listing.Read(run.dos, work_dir + "\\") != dos::kOk;
       dos::FindSearch search;
       dos::SearchRec entry;
-      // The listing names the work directory itself, whatever a child left current.
-      for (dos::IoResult result = search.First(run.dos, work_dir + "\\" + std::string(pattern),
-                                               dos::kAttrArchive | dos::kAttrHidden, entry);
+      for (dos::IoResult result =
+               search.First(listing, pattern, dos::kAttrArchive | dos::kAttrHidden, entry);
            result == dos::kOk; result = search.Next(entry)) {
         // A name that is no plain DOS name would turn into another path or into more words of
         // the command tail; it is left alone, and what it holds stays unknown.
@@ -71,6 +76,7 @@ NestedSearch SearchNestedLevels(RunContext& run) {
           continue;
         }
         any_found = true;
+        listing_stale = true;
         ++found;
         const std::string nested_path = work_dir + "\\" + entry.name;
         UnpackForScan(run, nested_path, work_dir, UnpackInto::kSameDir);

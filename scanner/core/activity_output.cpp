@@ -77,8 +77,9 @@ void RefreshStatus(RunContext& run) {
 
   run.screen.TextColor(15);
   run.screen.TextBackground(3);
-  // The field's label says KBytes, so the size is shown in kilobytes, rounded up.
-  const double size_bytes = FileSizeOf(run, run.UploadPath());
+  // The field's label says KBytes, so the size is shown in kilobytes, rounded up. The figure is
+  // only shown, so one look at the entry does; a file that is not there shows 0.
+  const double size_bytes = static_cast<double>(run.dos.FileSize(run.UploadPath()).value_or(0));
   const auto kbytes = static_cast<std::int64_t>((size_bytes + 1023) / 1024);
   WriteAt(run, 48, 11,
           run.UploadName.str() + " " + RightAligned(std::to_string(kbytes), 7) + " KBytes");

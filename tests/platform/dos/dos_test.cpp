@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -35,6 +36,11 @@ TEST(DosResolvePath, MatchesCaseInsensitivelyAndNamesNewEntriesInUpperCase) {
   drive.MakeDir("Upload/sub");
   drive.MakeDir("dup");
   drive.MakeDir("DUP");
+  // Case twins of a program's name: a mixed-case lookup takes the first in byte order.
+  drive.WriteFile("Prog/PKunzip.EXE", "");
+  drive.WriteFile("Prog/PKUNZIP.EXE", "");
+  drive.WriteFile("Prog/pkUNZIP.exe", "");
+  drive.WriteFile("Prog/Arj.Exe", "");
   Dos& dos = drive.Dos();
   struct Case {
     std::string_view dos_path;
@@ -57,6 +63,10 @@ TEST(DosResolvePath, MatchesCaseInsensitivelyAndNamesNewEntriesInUpperCase) {
       {"C:\\UPLOAD\\SUB", PathUse::kExisting, kOk, "Upload/sub"},
       {"C:\\dup", PathUse::kExisting, kOk, "dup"},  // the exact name wins over a case twin
       {"C:\\DUP", PathUse::kExisting, kOk, "DUP"},
+      {"C:\\PROG\\Pkunzip.exe", PathUse::kExisting, kOk, "Prog/PKUNZIP.EXE"},
+      {"C:\\PROG\\pkunzip.EXE", PathUse::kExisting, kOk, "Prog/PKUNZIP.EXE"},
+      {"C:\\PROG\\pkUNZIP.exe", PathUse::kExisting, kOk, "Prog/pkUNZIP.exe"},
+      {"C:\\PROG\\aRJ.eXE", PathUse::kExisting, kOk, "Prog/Arj.Exe"},
       {"C:\\", PathUse::kExisting, kOk, ""},
       {"D:\\", PathUse::kExisting, kOk, ""},
       {"C:\\MISSING\\X", PathUse::kCreate, kPathNotFound, ""},
@@ -307,6 +317,29 @@ TEST(DosAttributes, MapTheHostModeAndNameAndNeverTouchALinkTarget) {
   EXPECT_FALSE(OwnerWritable(drive.HostPath("OUTSIDE/TARGET.TXT")));
 }
 
+TEST(DosAttributes, FileSizeIsTheSizeOfARegularFileOnly) {
+  TempDrive drive;
+  Dos& dos = drive.Dos();
+  drive.WriteFile("Up/File.Zip", "12345");
+  drive.WriteFile("Up/EMPTY.ZIP", "");
+  drive.WriteFile("Up/RO.ZIP", "123");
+  MakeReadOnly(drive.HostPath("Up/RO.ZIP"));
+  drive.MakeDir("Up/SUB.ZIP");
+  fs::create_symlink(drive.HostPath("Up/File.Zip"), drive.HostPath("Up/LINK.ZIP"));
+  fs::create_symlink(drive.HostPath("Up/GONE.ZIP"), drive.HostPath("Up/DANGLING.ZIP"));
+  struct Case {
+    std::string_view path;
+    std::optional<std::int64_t> size;
+  };
+  for (const Case& c :
+       {Case{"C:\\UP\\FILE.ZIP", 5}, Case{"C:\\UP\\EMPTY.ZIP", 0}, Case{"C:\\UP\\RO.ZIP", 3},
+        Case{"C:\\UP\\LINK.ZIP", 5}, Case{"C:\\UP\\SUB.ZIP", std::nullopt},
+        Case{"C:\\UP\\DANGLING.ZIP", std::nullopt}, Case{"C:\\UP\\NONE.ZIP", std::nullopt},
+        Case{"C:\\NONE\\FILE.ZIP", std::nullopt}, Case{"C:\\", std::nullopt}}) {
+    EXPECT_EQ(dos.FileSize(c.path), c.size) << c.path;
+  }
+}
+
 // The primitives a work directory is emptied and removed with: a listing of ordinary files,
 // each made writable, cut to zero length and erased, then the directory itself.
 TEST(DosDirectories, EmptyingAWorkDirectoryClearsReadOnlyAndLeavesLinkTargetsAlone) {
@@ -348,6 +381,30 @@ TEST(DosFreeSpace, ByDriveNumber) {
 
 // A drive mapped to / spans every mount; the figure must be the one of the file system that
 // holds the directory asked about, not the root's.
+// The last component of a path is judged by what is there: a link by where it leads for a
+// directory change and for the free-space figure, never for creating, erasing or removing.
+TEST(DosDirectories, ALinkAsTheLastComponent) {
+  TempDrive drive;
+  Dos& dos = drive.Dos();
+  drive.MakeDir("REAL");
+  drive.WriteFile("FILE.TXT", "");
+  fs::create_symlink(drive.HostPath("REAL"), drive.HostPath("TODIR"));
+  fs::create_symlink(drive.HostPath("FILE.TXT"), drive.HostPath("TOFILE"));
+  fs::create_symlink(drive.HostPath("GONE"), drive.HostPath("DANGLING"));
+  EXPECT_EQ(dos.ChangeDirectory("C:\\TOFILE"), kPathNotFound);
+  EXPECT_EQ(dos.ChangeDirectory("C:\\DANGLING"), kPathNotFound);
+  EXPECT_EQ(dos.ChangeDirectory("C:\\TODIR"), kOk);
+  EXPECT_EQ(dos.CurrentDirectory(), "C:\\TODIR");
+  EXPECT_EQ(dos.ChangeDirectory("C:\\"), kOk);
+  EXPECT_GE(dos.FreeSpaceAt("C:\\DANGLING"), 0);  // the figure of the directory it lies in
+  EXPECT_GE(dos.FreeSpaceAt("C:\\TODIR"), 0);
+  EXPECT_EQ(dos.MakeDirectory("C:\\DANGLING"), kAccessDenied);
+  EXPECT_EQ(dos.RemoveDirectory("C:\\TODIR"), kPathNotFound);
+  EXPECT_TRUE(fs::is_directory(drive.HostPath("REAL")));
+  EXPECT_EQ(dos.Rename("C:\\FILE.TXT", "C:\\DANGLING"), kAccessDenied);
+  EXPECT_TRUE(fs::exists(drive.HostPath("FILE.TXT")));
+}
+
 TEST(DosFreeSpace, IsTheFigureOfTheFileSystemHoldingThePath) {
   struct stat root_info {};
   struct stat shm_info {};

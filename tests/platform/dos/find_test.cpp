@@ -16,10 +16,7 @@ namespace fs = std::filesystem;
 using test::TempDrive;
 
 // Every name a search finds, in order, "name:attr-hex" joined by blanks; or "error N".
-std::string Search(const Dos& dos, std::string_view pattern, std::uint8_t mask) {
-  FindSearch search;
-  SearchRec rec;
-  IoResult result = search.First(dos, pattern, mask, rec);
+std::string Found(FindSearch& search, IoResult result, SearchRec& rec) {
   if (result != kOk) return "error " + std::to_string(result);
   std::string out;
   while (result == kOk) {
@@ -31,6 +28,21 @@ std::string Search(const Dos& dos, std::string_view pattern, std::uint8_t mask) 
   }
   EXPECT_EQ(result, kNoMoreFiles);
   return out;
+}
+
+std::string Search(const Dos& dos, std::string_view pattern, std::uint8_t mask) {
+  FindSearch search;
+  SearchRec rec;
+  const IoResult result = search.First(dos, pattern, mask, rec);
+  return Found(search, result, rec);
+}
+
+std::string Search(const DirectoryListing& listing, std::string_view name_pattern,
+                   std::uint8_t mask) {
+  FindSearch search;
+  SearchRec rec;
+  const IoResult result = search.First(listing, name_pattern, mask, rec);
+  return Found(search, result, rec);
 }
 
 TEST(FindSearch, AttributeMasksAndPatterns) {
@@ -68,6 +80,12 @@ TEST(FindSearch, AttributeMasksAndPatterns) {
   for (const auto& c : cases) {
     EXPECT_EQ(Search(dos, c.pattern, c.mask), c.expected)
         << "pattern " << c.pattern << " mask " << int{c.mask};
+    // The same search over a listing of its directory taken first.
+    const std::size_t separator = c.pattern.find_last_of("\\/");
+    DirectoryListing listing;
+    listing.Read(dos, c.pattern.substr(0, separator + 1));
+    EXPECT_EQ(Search(listing, c.pattern.substr(separator + 1), c.mask), c.expected)
+        << "listing, pattern " << c.pattern << " mask " << int{c.mask};
   }
 
   FindSearch search;
@@ -90,6 +108,32 @@ TEST(FindSearch, RelativeToTheCurrentDirectoryAndStableWhileFilesAreErased) {
   }
   EXPECT_EQ(erased, (std::vector<std::string>{"A.TXT", "B.TXT", "C.TXT"}));
   EXPECT_EQ(Search(dos, "C:*.*", kAttrAnyFile), "error 18");
+}
+
+// One listing serves several name patterns; each search still looks at what it matches, so an
+// entry erased since the listing is not reported, while one made since is seen only by a new
+// listing.
+TEST(FindSearch, OneListingForSeveralNamePatterns) {
+  TempDrive drive;
+  for (const char* name : {"WORK/b.zip", "WORK/A.ZIP", "WORK/C.ARJ", "WORK/GONE.LZH"}) {
+    drive.WriteFile(name, "x");
+  }
+  Dos& dos = drive.Dos();
+  DirectoryListing listing;
+  ASSERT_EQ(listing.Read(dos, "C:\\WORK"), kOk);
+  EXPECT_EQ(dos.Erase("C:\\WORK\\GONE.LZH"), kOk);
+  drive.WriteFile("WORK/NEW.ZIP", "x");
+  EXPECT_EQ(Search(listing, "*.ZIP", kAttrArchive), "A.ZIP:20 B.ZIP:20");
+  EXPECT_EQ(Search(listing, "*.ARJ", kAttrArchive), "C.ARJ:20");
+  EXPECT_EQ(Search(listing, "*.LZH", kAttrArchive), "error 18");
+  ASSERT_EQ(listing.Read(dos, "C:\\WORK\\"), kOk);
+  EXPECT_EQ(Search(listing, "*.ZIP", kAttrArchive), "A.ZIP:20 B.ZIP:20 NEW.ZIP:20");
+
+  ASSERT_EQ(dos.ChangeDirectory("C:\\WORK"), kOk);
+  ASSERT_EQ(listing.Read(dos, ""), kOk);
+  EXPECT_EQ(Search(listing, "*.ARJ", kAttrArchive), "C.ARJ:20");
+  EXPECT_EQ(listing.Read(dos, "C:\\NOPE"), kPathNotFound);
+  EXPECT_EQ(Search(listing, "*.*", kAttrAnyFile), "error 3");
 }
 
 }  // namespace

@@ -114,6 +114,30 @@ TEST_F(NestedScanTest, AVirusTwoLevelsDownQuarantinesTheUploadOnceAndThePassesGo
   }
 }
 
+// Within a pass the patterns are taken in turn, each on the directory as the archives before
+// it left it: a ZIP unpacked from an ARJ belongs to the same level, an ARJ from a ZIP to the
+// next.
+TEST_F(NestedScanTest, EachPatternOfAPassSeesWhatTheArchivesBeforeItUnpacked) {
+  programs.Install("ARJ.EXE", 0, ScriptedPrograms::WritesFiles({{"\\A.ARJ", {"B.ZIP"}}}));
+  programs.Install("PKUNZIP.EXE", 0, ScriptedPrograms::WritesFiles({{"\\B.ZIP", {"C.ARJ"}}}));
+  programs.Install("SCAN.EXE", 0);
+  RunContext& run = UnpackedUpload({"A.ARJ", "README.TXT"});
+
+  ScanForNestedArchives(run);
+
+  const std::string log = f.Log();
+  std::size_t at = 0;
+  for (const std::string processed :
+       {"A.ARJ Found in Level [1]", "B.ZIP Found in Level [1]", "C.ARJ Found in Level [2]"}) {
+    at = log.find(Cc(9) + "  Nested File " + processed + " and Processed...\r\n", at);
+    EXPECT_NE(at, std::string::npos) << processed;
+  }
+  EXPECT_EQ(programs.CallsOf("SCAN.EXE").size(), 3u);
+  EXPECT_NE(f.ScreenText(21).find("4 Nested Levels Checked... Found [3] Nested files... "),
+            std::string::npos);
+  EXPECT_TRUE(run.RunOk);
+}
+
 TEST_F(NestedScanTest, PassesStopAfterTwentyLevels) {
   // Each archive holds the other: without a bound the passes would never end.
   programs.Install(
