@@ -1,5 +1,8 @@
 #include "tests/e2e/e2e_support.h"
 
+#include <gtest/gtest.h>
+
+#include <cstdio>
 #include <filesystem>
 
 #include "tests/e2e/child_process.h"
@@ -60,6 +63,25 @@ std::string NoisyText(std::size_t size, std::uint32_t seed) {
     text += static_cast<char>(0x21 + (state >> 24) % 94);
   }
   return text;
+}
+
+std::string ReadHostFile(const std::string& path) {
+  std::string bytes;
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return bytes;
+  char block[4096];
+  for (std::size_t got; (got = std::fread(block, 1, sizeof block, file)) > 0;) {
+    bytes.append(block, got);
+  }
+  std::fclose(file);
+  return bytes;
+}
+
+void WriteHostFile(const std::string& path, const std::string& bytes) {
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(file, nullptr) << path;
+  std::fwrite(bytes.data(), 1, bytes.size(), file);
+  std::fclose(file);
 }
 
 }  // namespace kelvane::test

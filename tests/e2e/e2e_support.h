@@ -19,6 +19,12 @@ std::string ScreensAsText(const std::string& screen_log);
 int RunHostTool(std::string_view tool, const std::vector<std::string>& args,
                 const std::string& cwd);
 
+/// The bytes of a host file; empty when it cannot be read.
+std::string ReadHostFile(const std::string& path);
+
+/// Writes `bytes` to a host file, replacing it; a failure when it cannot be written.
+void WriteHostFile(const std::string& path, const std::string& bytes);
+
 /// The 68-byte EICAR anti-virus test file. Assembled from pieces, so that no file of the
 /// project is itself a test virus.
 std::string EicarTestFile();

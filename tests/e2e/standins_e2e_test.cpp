@@ -66,25 +66,6 @@ class Workshop {
     return Pack("zip", {"-q", "-j", archive}, members, archive);
   }
 
-  static void WriteHostFile(const fs::path& path, const std::string& bytes) {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(file, nullptr) << path;
-    std::fwrite(bytes.data(), 1, bytes.size(), file);
-    std::fclose(file);
-  }
-
-  static std::string ReadHostFile(const fs::path& path) {
-    std::string bytes;
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) return bytes;
-    char block[4096];
-    for (std::size_t got; (got = std::fread(block, 1, sizeof block, file)) > 0;) {
-      bytes.append(block, got);
-    }
-    std::fclose(file);
-    return bytes;
-  }
-
  private:
   std::string root_;
   int packs_ = 0;

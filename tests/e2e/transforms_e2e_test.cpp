@@ -33,25 +33,6 @@ using Members = std::map<std::string, std::string>;
 
 const Members kMembers = {{"A.TXT", NoisyText(3000, 1)}, {"B.TXT", "hello\r\n"}};
 
-std::string ReadHostFile(const fs::path& path) {
-  std::string bytes;
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return bytes;
-  char block[4096];
-  for (std::size_t got; (got = std::fread(block, 1, sizeof block, file)) > 0;) {
-    bytes.append(block, got);
-  }
-  std::fclose(file);
-  return bytes;
-}
-
-void WriteHostFile(const fs::path& path, const std::string& bytes) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  ASSERT_NE(file, nullptr) << path;
-  std::fwrite(bytes.data(), 1, bytes.size(), file);
-  std::fclose(file);
-}
-
 // The standard output of a host command (for the tools that print what they read back).
 std::string OutputOf(const std::string& command) {
   std::string out;
