@@ -17,6 +17,7 @@
 #include "tests/e2e/e2e_support.h"
 #include "tests/support/bbs_tree.h"
 #include "tests/support/log_text.h"
+#include "tests/support/made_files.h"
 #include "tests/support/temp_drive.h"
 
 namespace kelvane::test {
@@ -423,6 +424,35 @@ TEST_F(StandInRunTest, TwoNodesInOneAreaKeepEveryUpload) {
     EXPECT_FALSE(drive.Exists("VIRUS/OTHER.ZIP")) << "round " << round;
     EXPECT_FALSE(drive.Exists("UP/$VSCAN$")) << "round " << round;
   }
+}
+
+// Member names an attacker chooses, through the real stand-ins: each arrives as a plain name
+// in the work directory, the EICAR file hidden behind a leading dot is found, and nothing
+// outside the work directory changes (another caller's upload, USER.LST).
+class HostileNamesRunTest : public StandInRunTest {};
+
+TEST_F(HostileNamesRunTest, MemberNamesNeverReachPathsOrCommandsAndHideNothing) {
+  const std::string other_upload = "another caller's upload";
+  drive.WriteFile("UP/OTHER.ZIP", other_upload);
+  const std::string user_list = tree.ReadFile("BBS/GFILES/USER.LST");
+  const std::string inner = MakeStoredZip({{"USER.LST", "not the board's user list"}});
+  drive.WriteFile("UP/GAMES.ZIP", MakeStoredZip({{"A\\..\\..\\OTHER.ZIP", inner},
+                                                 {"Y C:\\BBS\\GFILES X.ZIP", inner},
+                                                 {"..\\README.TXT", "hello\r\n"},
+                                                 {".E.COM", EicarTestFile()}}));
+
+  const int exit_code = Scan("GAMES.ZIP", HostPath::kSet);
+  EXPECT_EQ(exit_code, 24) << Evidence();
+
+  EXPECT_EQ(drive.ReadFile("UP/OTHER.ZIP"), other_upload);
+  // The uploader's levels are cut (his record changes), but the board's file is its own.
+  const std::string user_list_after = tree.ReadFile("BBS/GFILES/USER.LST");
+  EXPECT_EQ(user_list_after.size(), user_list.size());
+  EXPECT_EQ(user_list_after.find("not the board's user list"), std::string::npos);
+  EXPECT_FALSE(drive.Exists("UP/GAMES.ZIP"));
+  EXPECT_FALSE(drive.ReadFile("VIRUS/GAMES.ZIP").empty());
+  EXPECT_FALSE(drive.Exists("UP/$VSCAN$")) << "the work directory was left behind";
+  EXPECT_EQ(Log().find("No Virus was detected in - GAMES.ZIP"), std::string::npos) << Evidence();
 }
 
 }  // namespace

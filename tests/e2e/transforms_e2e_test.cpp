@@ -18,6 +18,7 @@
 #include "tests/e2e/e2e_support.h"
 #include "tests/support/bbs_tree.h"
 #include "tests/support/log_text.h"
+#include "tests/support/made_files.h"
 #include "tests/support/temp_drive.h"
 
 namespace kelvane::test {
@@ -51,44 +52,6 @@ std::string Upper(std::string text) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   }
   return text;
-}
-
-// A GIF as the old painting programs wrote it: every pixel a literal LZW code after a clear
-// code, so that a real encoder makes it much smaller.
-std::string BloatedGif(int width, int height) {
-  std::string gif = "GIF89a";
-  const auto le16 = [&gif](int value) {
-    gif.push_back(static_cast<char>(value & 0xFF));
-    gif.push_back(static_cast<char>(value >> 8));
-  };
-  le16(width);
-  le16(height);
-  gif += std::string("\x80\x00\x00\x00\x00\x00\xFF\xFF\xFF", 9);  // two colours
-  gif += ',';
-  le16(0);
-  le16(0);
-  le16(width);
-  le16(height);
-  gif += std::string("\x00\x02", 2);
-  std::string data;
-  std::uint32_t bits = 0;
-  int count = 0;
-  const auto emit = [&](std::uint32_t code) {
-    bits |= code << count;
-    for (count += 3; count >= 8; count -= 8, bits >>= 8) data.push_back(static_cast<char>(bits));
-  };
-  for (int i = 0; i < width * height; ++i) {
-    emit(4);
-    emit(static_cast<std::uint32_t>((i / 5 + i / width) % 2));
-  }
-  emit(5);
-  if (count > 0) data.push_back(static_cast<char>(bits));
-  for (std::size_t at = 0; at < data.size(); at += 255) {
-    const std::string block = data.substr(at, 255);
-    gif.push_back(static_cast<char>(block.size()));
-    gif += block;
-  }
-  return gif + std::string("\x00;", 2);
 }
 
 // TAG's block count: a file of 1 to 129 bytes is one block, larger ones whole 128-byte blocks.
@@ -342,7 +305,7 @@ TEST_F(TransformRunTest, GifliteMakesTheGifSmallerAndTheLogSaysByHowMuch) {
   tree.config.GifCompression = true;
   tree.config.GifUtility = "D:\\GIFLITE.EXE";
   tree.config.GifSwitches = "-q";
-  const std::string gif = BloatedGif(40, 30);
+  const std::string gif = MakeBloatedGif(40, 30);
   drive.WriteFile("UP/PIC.GIF", gif);
   const std::string dir_before = (tree.Write(), tree.ReadFile("UP/DIR1"));
 
@@ -364,7 +327,7 @@ TEST_F(TransformRunTest, TwoJpgTurnsTheGifIntoAJpegThatTheListingNames) {
   tree.config.GifCompression = true;
   tree.config.GifUtility = "D:\\2JPG.EXE";
   tree.config.GifSwitches = "-q";
-  const std::string gif = BloatedGif(64, 64);
+  const std::string gif = MakeBloatedGif(64, 64);
   drive.WriteFile("UP/PIC.GIF", gif);
   const std::string dir_before = (tree.Write(), tree.ReadFile("UP/DIR1"));
 

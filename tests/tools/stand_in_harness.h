@@ -12,6 +12,7 @@
 
 #include "platform/dos/environment.h"
 #include "platform/dos/exec.h"
+#include "tests/support/made_files.h"
 #include "tests/support/temp_drive.h"
 
 namespace kelvane::test {
@@ -70,19 +71,5 @@ bool GoneSoon(int pid);
 /// Pseudo-random printable text of `size` bytes from `seed`: compresses poorly enough that a
 /// damaged byte in its middle lands in its packed data.
 std::string NoisyText(std::size_t size, std::uint32_t seed);
-
-/// One member of a hand-made ZIP archive (stored, no compression).
-struct ZipMember {
-  std::string name;
-  std::string data;
-  bool symlink = false;  ///< a Unix symbolic link whose target is `data`
-};
-
-/// A stored ZIP archive holding `members` exactly as named (hostile names included).
-std::string MakeStoredZip(const std::vector<ZipMember>& members);
-
-/// A valid but badly compressed GIF of `width` x `height` pixels (an LZW clear code before
-/// every pixel), which gifsicle can make much smaller.
-std::string MakeBloatedGif(int width, int height);
 
 }  // namespace kelvane::test
