@@ -33,13 +33,10 @@ dos::Environment StandInTest::StandInEnvironment(
   return env;
 }
 
-int StandInTest::RunStandIn(std::string_view program, std::string_view tail,
-                            const std::vector<std::pair<std::string, std::string>>& extra_env) {
-  return RunStandIn(program, tail, StandInEnvironment(extra_env));
-}
+namespace {
 
-int StandInTest::SpawnStandIn(std::string_view program, std::string_view tail,
-                              const dos::Environment& env) {
+// The program name, then the tail split at blanks, uncut (the tests' host paths run long).
+std::vector<std::string> ArgumentsOf(std::string_view program, std::string_view tail) {
   std::vector<std::string> args{std::string(program)};
   std::size_t at = 0;
   while (at < tail.size()) {
@@ -48,6 +45,19 @@ int StandInTest::SpawnStandIn(std::string_view program, std::string_view tail,
     if (end > at) args.emplace_back(tail.substr(at, end - at));
     at = end + 1;
   }
+  return args;
+}
+
+}  // namespace
+
+int StandInTest::RunStandIn(std::string_view program, std::string_view tail,
+                            const std::vector<std::pair<std::string, std::string>>& extra_env) {
+  return RunStandIn(program, tail, StandInEnvironment(extra_env));
+}
+
+int StandInTest::SpawnStandIn(std::string_view program, std::string_view tail,
+                              const dos::Environment& env) {
+  std::vector<std::string> args = ArgumentsOf(program, tail);
   std::vector<char*> argv;
   for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
@@ -138,14 +148,7 @@ int StandInTest::RunStandIn(std::string_view program, std::string_view tail,
 int StandInTest::RunHost(std::string_view program, std::string_view tail,
                          const std::string& host_cwd) {
   // Not through EXEC: the real packers get long host paths, past DOS's 126 characters.
-  std::vector<std::string> args{std::string(program)};
-  std::size_t at = 0;
-  while (at < tail.size()) {
-    std::size_t end = tail.find(' ', at);
-    if (end == std::string_view::npos) end = tail.size();
-    if (end > at) args.emplace_back(tail.substr(at, end - at));
-    at = end + 1;
-  }
+  std::vector<std::string> args = ArgumentsOf(program, tail);
   std::vector<char*> argv;
   for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
