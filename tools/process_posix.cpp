@@ -1,4 +1,4 @@
-// Host calls of the stand-ins: fork and exec of the tools, pidfd and waitpid, signals, rlimits,
+// Host calls of the stand-ins: the start of the tools, pidfd and waitpid, signals, rlimits,
 // files placed without replacing, and private directories.
 
 #include <fcntl.h>
@@ -20,6 +20,7 @@
 #include <cstring>
 #include <thread>
 
+#include "platform/dos/child_start.h"
 #include "tools/process.h"
 
 extern char** environ;
@@ -128,44 +129,47 @@ std::vector<char*> Pointers(const std::vector<std::string>& strings) {
   _exit(127);
 }
 
-// In the child between fork and exec: only async-signal-safe calls. Never returns.
-[[noreturn]] void StartInChild(const char* path, char* const* argv, char* const* envp,
-                               const char* cwd, int capture_fd, std::uint64_t max_file_bytes,
-                               pid_t parent, int report_fd) {
+// What the child needs, made before it starts: it may not allocate.
+struct ChildPlan {
+  const char* path;
+  char* const* argv;
+  char* const* envp;
+  const char* cwd;
+  int capture_fd;
+  std::uint64_t max_file_bytes;
+  pid_t parent;
+  int report_fd;
+};
+
+// In the child, which shares our memory until it execs: only async-signal-safe calls. Never
+// returns.
+[[noreturn]] void StartInChild(void* plan_pointer) {
+  const ChildPlan& plan = *static_cast<const ChildPlan*>(plan_pointer);
+  const int report_fd = plan.report_fd;
   setpgid(0, 0);
   // The tool goes with us even when we are killed outright; the check closes the race with a
   // parent that died before the request was made.
   if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) ReportStartFailure(report_fd);
-  if (getppid() != parent) _exit(127);
-  struct sigaction default_action {};
-  default_action.sa_handler = SIG_DFL;
-  sigemptyset(&default_action.sa_mask);
-  for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
-    if (signal_number != SIGKILL && signal_number != SIGSTOP) {
-      sigaction(signal_number, &default_action, nullptr);
-    }
-  }
-  sigset_t none;
-  sigemptyset(&none);
-  sigprocmask(SIG_SETMASK, &none, nullptr);
+  if (getppid() != plan.parent) _exit(127);
+  dos::ResetSignalsForExec();
 
   const int null_in = open("/dev/null", O_RDONLY);
   if (null_in < 0 || dup2(null_in, 0) < 0) ReportStartFailure(report_fd);
-  const int out = capture_fd >= 0 ? capture_fd : open("/dev/null", O_WRONLY);
+  const int out = plan.capture_fd >= 0 ? plan.capture_fd : open("/dev/null", O_WRONLY);
   if (out < 0 || dup2(out, 1) < 0 || dup2(out, 2) < 0) ReportStartFailure(report_fd);
-  if (cwd != nullptr && chdir(cwd) != 0) ReportStartFailure(report_fd);
-  if (max_file_bytes != 0) {
+  if (plan.cwd != nullptr && chdir(plan.cwd) != 0) ReportStartFailure(report_fd);
+  if (plan.max_file_bytes != 0) {
     rlimit limit{};
     if (getrlimit(RLIMIT_FSIZE, &limit) == 0) {
-      if (limit.rlim_max == RLIM_INFINITY || max_file_bytes < limit.rlim_max) {
-        limit.rlim_cur = max_file_bytes;
+      if (limit.rlim_max == RLIM_INFINITY || plan.max_file_bytes < limit.rlim_max) {
+        limit.rlim_cur = plan.max_file_bytes;
       } else {
         limit.rlim_cur = limit.rlim_max;
       }
       if (setrlimit(RLIMIT_FSIZE, &limit) != 0) ReportStartFailure(report_fd);
     }
   }
-  execve(path, argv, envp);
+  execve(plan.path, plan.argv, plan.envp);
   ReportStartFailure(report_fd);
 }
 
@@ -280,16 +284,12 @@ ToolResult RunTool(const ToolRun& run) {
   pid_t pid = -1;
   {
     EndingSignalsBlocked blocked;
-    const pid_t parent = getpid();
-    pid = fork();
-    if (pid == 0) {
-      StartInChild(path->c_str(), argv.data(), envp.data(),
-                   run.cwd.empty() ? nullptr : run.cwd.c_str(), capture.get(), run.max_file_bytes,
-                   parent, report[1]);
-    }
+    ChildPlan plan{
+        path->c_str(), argv.data(),        envp.data(), run.cwd.empty() ? nullptr : run.cwd.c_str(),
+        capture.get(), run.max_file_bytes, getpid(),    report[1]};
+    // The child has exec'd or ended, in its own group, when this returns.
+    pid = dos::StartChildSharingMemory(StartInChild, &plan);
     if (pid < 0) NoAnswerFrom(tool, Ending::kNotStarted);
-    // Both sides set the group, so that it exists before either goes on.
-    setpgid(pid, pid);
     g_tool_group = pid;
   }
   report_write.Reset();

@@ -13,6 +13,7 @@
 #include <climits>
 #include <cstdint>
 
+#include "platform/dos/child_start.h"
 #include "platform/dos/exec.h"
 #include "platform/dos/termination.h"
 
@@ -81,58 +82,53 @@ std::uint64_t MonotonicNs() {
          static_cast<std::uint64_t>(now.tv_nsec);
 }
 
-// Between fork and exec this process has other threads, so the child may only make
-// async-signal-safe calls: no allocation, no locks, no stdio. Every failure is reported
-// through `report_fd` as an errno value, and the child ends.
-[[noreturn]] void BecomeChild(const char* program, char* const* argv, char* const* envp,
-                              ChildOutput output, bool take_terminal, pid_t parent, int report_fd) {
+// What the child needs, made before it starts: it may not allocate.
+struct ChildPlan {
+  const char* program;
+  char* const* argv;
+  char* const* envp;
+  ChildOutput output;
+  bool take_terminal;
+  pid_t parent;
+  int report_fd;
+};
+
+// The child shares our memory until it execs and this process may have other threads, so it
+// may only make async-signal-safe calls: no allocation, no locks, no stdio. Every failure is
+// reported through `report_fd` as an errno value, and the child ends.
+[[noreturn]] void BecomeChild(void* plan_pointer) {
+  const ChildPlan& plan = *static_cast<const ChildPlan*>(plan_pointer);
+  const int report_fd = plan.report_fd;
   const auto fail = [report_fd](int error_number) {
     const ssize_t ignored = write(report_fd, &error_number, sizeof error_number);
     (void)ignored;
     _exit(127);
   };
   setpgid(0, 0);
-  // Done here as well as in the parent, so that the terminal is ours before exec whichever
-  // runs first. A group that is not the terminal's foreground may only take it with SIGTTOU
-  // blocked; the mask is cleared below.
-  if (take_terminal) {
-    sigset_t ttou;
-    sigemptyset(&ttou);
-    sigaddset(&ttou, SIGTTOU);
-    sigprocmask(SIG_BLOCK, &ttou, nullptr);
-    tcsetpgrp(STDIN_FILENO, getpid());
-  }
+  // Every signal is blocked here until the reset below, SIGTTOU too: a group that is not the
+  // terminal's foreground may take it only so.
+  if (plan.take_terminal) tcsetpgrp(STDIN_FILENO, getpid());
   // Should we die, however, the child goes with us; and we may have died already.
   if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) fail(errno);
-  if (getppid() != parent) _exit(127);
+  if (getppid() != plan.parent) _exit(127);
 
   // A DOS child starts with a fresh console state: whatever this process ignores, handles or
   // blocks (a shell starts background jobs with SIGINT ignored; the serial thread blocks
   // signals) must not leak into it, or a Ctrl-C could never end it.
-  struct sigaction defaults {};
-  sigemptyset(&defaults.sa_mask);
-  defaults.sa_handler = SIG_DFL;
-  for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
-    if (signal_number != SIGKILL && signal_number != SIGSTOP) {
-      sigaction(signal_number, &defaults, nullptr);
-    }
-  }
-  sigset_t none;
-  sigemptyset(&none);
-  sigprocmask(SIG_SETMASK, &none, nullptr);
+  ResetSignalsForExec();
 
   // Only a child that has the terminal reads it; any other must never wait for keys.
-  if (!take_terminal) {
+  if (!plan.take_terminal) {
     const int null_in = open("/dev/null", O_RDONLY);
     if (null_in < 0 || dup2(null_in, STDIN_FILENO) < 0) fail(errno);
   }
-  if (output == ChildOutput::kMuted) {
+  if (plan.output == ChildOutput::kMuted) {
     const int null_out = open("/dev/null", O_WRONLY);
     if (null_out < 0 || dup2(null_out, STDOUT_FILENO) < 0 || dup2(null_out, STDERR_FILENO) < 0) {
       fail(errno);
     }
   }
-  execve(program, argv, envp);
+  execve(plan.program, plan.argv, plan.envp);
   fail(errno);
   _exit(127);
 }
@@ -232,22 +228,16 @@ ExecResult ExecArguments(const std::string& host_program, std::vector<std::strin
   const bool take_terminal = options.input == ChildInput::kTerminal && isatty(STDIN_FILENO) &&
                              tcgetpgrp(STDIN_FILENO) == getpgrp();
   const SignalsWhileWaiting signals_while_waiting;
-  const pid_t parent = getpid();
-  const pid_t pid = fork();
+  ChildPlan plan{host_program.c_str(), argv.data(), envp.data(), output,
+                 take_terminal,        getpid(),    report[1]};
+  // The child has exec'd or ended when this returns; its group and terminal are set by then.
+  const pid_t pid = StartChildSharingMemory(BecomeChild, &plan);
   if (pid < 0) {
     const int error_number = errno;
     close(report[0]);
     close(report[1]);
     return StartError(error_number);
   }
-  if (pid == 0) {
-    close(report[0]);
-    BecomeChild(host_program.c_str(), argv.data(), envp.data(), output, take_terminal, parent,
-                report[1]);
-  }
-  // Set here as well, so the group exists before anyone may signal it.
-  setpgid(pid, pid);
-  if (take_terminal) GiveTerminalTo(pid);
   const RunningChild running(pid);
   close(report[1]);
   // A request that came just before the child was registered would miss it.
