@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -42,6 +43,24 @@ std::optional<std::string> MakeSibling(const std::string& path) {
   std::string pattern = ParentOf(path) + "/." + NameOf(path) + ".XXXXXX";
   if (mkdtemp(pattern.data()) == nullptr) return std::nullopt;
   return pattern;
+}
+
+// Moves the directory `path` to a hidden name next to it that nothing has, the way mkdtemp
+// picks its names: a rename onto a fresh name costs far less than one onto an empty directory.
+std::optional<std::string> MoveAside(const std::string& path) {
+  constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  constexpr int kTries = 100;
+  for (int attempt = 0; attempt < kTries; ++attempt) {
+    unsigned char random[6] = {};
+    if (getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) return {};
+    std::string aside = ParentOf(path) + "/." + NameOf(path) + ".";
+    for (const unsigned char byte : random) aside += kLetters[byte % (sizeof kLetters - 1)];
+    const int error_number = host::RenameNoReplace(path, aside);
+    if (error_number == 0) return aside;
+    errno = error_number;
+    if (error_number != EEXIST && error_number != ENOTEMPTY) return {};
+  }
+  return {};
 }
 
 bool SameInode(int fd, const std::string& path) {
@@ -194,13 +213,8 @@ IoResult HeldDirectory::RemoveAndRelease() {
   }
   // Out of the way under a hidden name first: once the mark is gone, nobody must find the
   // directory by its name and take it for one we never made.
-  const std::optional<std::string> aside = MakeSibling(host_path_);
+  const std::optional<std::string> aside = MoveAside(host_path_);
   if (!aside) return DosErrorFromErrno(errno);
-  if (rename(host_path_.c_str(), aside->c_str()) != 0) {
-    const int error_number = errno;
-    rmdir(aside->c_str());
-    return DosErrorFromErrno(error_number);
-  }
   unlink(MarkPath(*aside).c_str());
   const int removed = rmdir(aside->c_str()) == 0 ? 0 : errno;
   Release();
