@@ -45,7 +45,10 @@ template <class Matches>
 SearchResult SearchRecords(dos::RecordFile& file, std::uint32_t first, const Matches& matches) {
   SearchResult result;
   const std::uint32_t count = file.RecordCount();
-  std::vector<std::uint8_t> block(std::size_t{kRecordsPerBlock} * kDirRecordSize);
+  if (first >= count) return result;
+  // A small area's file is read in one go, without a block sized for the largest.
+  std::vector<std::uint8_t> block(std::size_t{std::min(kRecordsPerBlock, count - first)} *
+                                  kDirRecordSize);
   for (std::uint32_t start = first; start < count;) {
     const std::uint32_t wanted = std::min(kRecordsPerBlock, count - start);
     const std::uint32_t got = file.ReadRecords(start, wanted, block);
