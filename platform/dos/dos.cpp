@@ -148,6 +148,19 @@ Resolved Dos::ResolveEntry(std::string_view dos_path, PathUse use,
   std::vector<std::string> components;
   path_text::FoldComponents(joined, "\\", components);
   std::string host_path = *drives_.HostRootOf(drive);
+  // Most paths are spelled as their entries are on the host: one look at the whole path finds
+  // what the walk below, which tries each name as written first, would find.
+  if (!components.empty()) {
+    std::string whole = host_path;
+    for (const std::string& component : components) {
+      whole = path_text::HostChild(whole, component);
+    }
+    if (const host::EntryInfo info = host::Stat(whole, FollowLink::kNo);
+        info.type != EntryType::kMissing) {
+      if (last_info) *last_info = info;
+      return {kOk, std::move(whole)};
+    }
+  }
   for (std::size_t i = 0; i < components.size(); ++i) {
     const bool last = i + 1 == components.size();
     const auto entry = FindEntry(host_path, components[i]);
