@@ -31,10 +31,13 @@ IoResult OpenHostFile(const Dos& dos, std::string_view dos_path, OpenKind kind, 
       dos_path, kind == OpenKind::kCreate || kind == OpenKind::kCreateNew ? PathUse::kCreate
                                                                           : PathUse::kExisting);
   if (resolved.error != kOk) return resolved.error;
-  const host::EntryInfo info = host::Stat(resolved.host_path, FollowLink::kYes);
-  if (info.type == EntryType::kDirectory) return kAccessDenied;
-  if (kind != OpenKind::kRead && info.type == EntryType::kFile && !info.owner_writable) {
-    return kAccessDenied;
+  // A create cuts the file short as it opens it: a read-only file must be refused before. Any
+  // other open changes nothing, so its file is looked at once it is open.
+  const bool creates = kind == OpenKind::kCreate || kind == OpenKind::kCreateNew;
+  if (creates) {
+    const host::EntryInfo info = host::Stat(resolved.host_path, FollowLink::kYes);
+    if (info.type == EntryType::kDirectory) return kAccessDenied;
+    if (info.type == EntryType::kFile && !info.owner_writable) return kAccessDenied;
   }
   int flags = O_CLOEXEC;
   switch (kind) {
@@ -57,7 +60,10 @@ IoResult OpenHostFile(const Dos& dos, std::string_view dos_path, OpenKind kind, 
   fd = open(resolved.host_path.c_str(), flags, 0666);
   if (fd < 0) return DosErrorFromErrno(errno);
   struct stat st {};
-  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+  const bool refused =
+      fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) ||
+      (kind != OpenKind::kRead && S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0);
+  if (refused) {
     close(fd);
     fd = -1;
     return kAccessDenied;

@@ -62,6 +62,9 @@ TEST(RecordFile, OpenErrors) {
   EXPECT_EQ(file.Open(dos, "SUB", 4, RecordAccess::kRead), kAccessDenied);
   EXPECT_EQ(file.Open(dos, "RO.DAT", 4, RecordAccess::kReadWrite), kAccessDenied);
   EXPECT_EQ(file.Create(dos, "RO.DAT", 4), kAccessDenied);
+  TextFile text;
+  EXPECT_EQ(text.Append(dos, "RO.DAT"), kAccessDenied);
+  EXPECT_EQ(text.Append(dos, "SUB"), kAccessDenied);
   EXPECT_EQ(drive.ReadFile("RO.DAT"), "abcd");
   EXPECT_EQ(file.Open(dos, "RO.DAT", 4, RecordAccess::kRead), kOk);
   EXPECT_TRUE(file.IsOpen());
