@@ -5,7 +5,8 @@
 # two sides in turns; each line gives min and median and the ratio of the medians.
 #
 # usage: bench/upload_cost.sh            (REPS=N sets the repetitions, default 10;
-#                                          BUILD_DIR the build directory, default build)
+#                                          BUILD_DIR the build directory, default build;
+#                                          TMPDIR where the demo tree goes, default /tmp)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 src="$PWD"
@@ -93,6 +94,9 @@ scanner() {  # UPLOAD (the programs come from KELVANE_PATH)
 cd "$c/KELVANE"  # the scanner's directory, as PostUL.Bat leaves it
 
 echo "== machine: $(nproc) CPUs, $(uname -sr); $reps repetitions per line (other builds may run)"
+# Making and removing the work directory costs what the file system makes it cost: with online
+# discard and no journal, every block freed waits for the disk. TMPDIR picks the tree's place.
+echo "== tree in $root on: $(findmnt -no FSTYPE,OPTIONS -T "$root" 2>/dev/null || stat -f -c %T "$root")"
 echo "== (a) kelvn690 with the stand-ins and ClamAV (CRC test, extraction, scan, nested scan)"
 # shellcheck disable=SC2046
 KELVANE_PATH='C:\DOSBIN' timed "$fresh_targets" "$end_wait" "kelvn690 1 MB ZIP" $(scanner ONE_MB.ZIP) \
