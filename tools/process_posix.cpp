@@ -1,6 +1,7 @@
 // Host calls of the stand-ins: the start of the tools, pidfd and waitpid, signals, rlimits,
 // files placed without replacing, and private directories.
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -18,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <thread>
 
 #include "platform/dos/child_start.h"
@@ -244,6 +246,60 @@ std::string ReadAllFrom(int fd) {
   return text;
 }
 
+// Calls `visit` for every entry below `dir` (not `dir` itself), each directory before what it
+// holds, without following a link. Only one directory is open at a time, so that no depth runs
+// out of descriptors; a directory is read only when it is still the one its parent listed, so
+// that a directory swapped for a link on the way never leads the walk out of the tree. False
+// when some directory could not be read in full.
+template <typename Visit>
+bool WalkTree(const std::string& dir, const Visit& visit) {
+  struct Pending {
+    std::string path;
+    dev_t device;
+    ino_t inode;
+  };
+  struct stat top {};
+  if (lstat(dir.c_str(), &top) != 0 || !S_ISDIR(top.st_mode)) return false;
+  std::vector<Pending> pending{{dir, top.st_dev, top.st_ino}};
+  while (!pending.empty()) {
+    const Pending next = std::move(pending.back());
+    pending.pop_back();
+    const int fd = open(next.path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return false;
+    DIR* stream = fdopendir(fd);
+    if (stream == nullptr) {
+      close(fd);
+      return false;
+    }
+    struct stat opened {};
+    bool ok =
+        fstat(fd, &opened) == 0 && opened.st_dev == next.device && opened.st_ino == next.inode;
+    const std::string prefix = next.path.back() == '/' ? next.path : next.path + "/";
+    while (ok) {
+      errno = 0;
+      const dirent* entry = readdir(stream);
+      if (entry == nullptr) {
+        ok = errno == 0;
+        break;
+      }
+      const std::string_view name = entry->d_name;
+      if (name == "." || name == "..") continue;
+      struct stat info {};
+      if (fstatat(fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT) continue;  // gone since the directory was read
+        ok = false;
+        break;
+      }
+      std::string path = prefix + entry->d_name;
+      if (S_ISDIR(info.st_mode)) pending.push_back({path, info.st_dev, info.st_ino});
+      visit(std::move(path), info);
+    }
+    closedir(stream);
+    if (!ok) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::chrono::milliseconds ToolTimeout() {
@@ -427,6 +483,35 @@ Placed PlaceAsNew(const std::string& from, const std::string& to) {
   }
   unlink(from.c_str());
   return Placed::kPlaced;
+}
+
+std::optional<std::vector<TreeFile>> RegularFilesIn(const std::string& dir) {
+  std::vector<TreeFile> files;
+  const bool whole = WalkTree(dir, [&files](std::string path, const struct stat& info) {
+    if (S_ISREG(info.st_mode)) {
+      files.push_back(TreeFile{std::move(path), static_cast<std::uint64_t>(info.st_size),
+                               static_cast<unsigned>(info.st_mode & 07777)});
+    }
+  });
+  if (!whole) return std::nullopt;
+  return files;
+}
+
+bool RemoveTree(const std::string& dir) {
+  // An emptied directory, the usual case, goes at once.
+  if (rmdir(dir.c_str()) == 0) return true;
+  if (errno == ENOENT) return true;
+  std::vector<std::pair<std::string, bool>> entries;  // path, is a directory
+  const bool whole = WalkTree(dir, [&entries](std::string path, const struct stat& info) {
+    entries.emplace_back(std::move(path), S_ISDIR(info.st_mode));
+  });
+  bool removed = whole;
+  // Deepest first: every directory comes after what it holds.
+  for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
+    const int rc = entry->second ? rmdir(entry->first.c_str()) : unlink(entry->first.c_str());
+    if (rc != 0 && errno != ENOENT) removed = false;
+  }
+  return rmdir(dir.c_str()) == 0 && removed;
 }
 
 std::optional<std::string> MakePrivateDir(const std::string& parent, const std::string& prefix) {
