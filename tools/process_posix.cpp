@@ -123,14 +123,6 @@ std::vector<char*> Pointers(const std::vector<std::string>& strings) {
   return pointers;
 }
 
-// Tells the parent why the child could not start, and ends the child.
-[[noreturn]] void ReportStartFailure(int report_fd) {
-  const int error = errno;
-  ssize_t ignored = write(report_fd, &error, sizeof error);
-  (void)ignored;
-  _exit(127);
-}
-
 // What the child needs, made before it starts: it may not allocate.
 struct ChildPlan {
   const char* path;
@@ -140,26 +132,33 @@ struct ChildPlan {
   int capture_fd;
   std::uint64_t max_file_bytes;
   pid_t parent;
-  int report_fd;
+  /// Set by the child when it fails before its exec. The child shares our memory until then
+  /// and we go on only once it has exec'd or ended, so this needs no pipe.
+  bool start_failed;
 };
+
+// Tells the parent that the child could not start, and ends the child.
+[[noreturn]] void ReportStartFailure(ChildPlan& plan) {
+  plan.start_failed = true;
+  _exit(127);
+}
 
 // In the child, which shares our memory until it execs: only async-signal-safe calls. Never
 // returns.
 [[noreturn]] void StartInChild(void* plan_pointer) {
-  const ChildPlan& plan = *static_cast<const ChildPlan*>(plan_pointer);
-  const int report_fd = plan.report_fd;
+  ChildPlan& plan = *static_cast<ChildPlan*>(plan_pointer);
   setpgid(0, 0);
   // The tool goes with us even when we are killed outright; the check closes the race with a
   // parent that died before the request was made.
-  if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) ReportStartFailure(report_fd);
+  if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) ReportStartFailure(plan);
   if (getppid() != plan.parent) _exit(127);
   dos::ResetSignalsForExec();
 
   const int null_in = open("/dev/null", O_RDONLY);
-  if (null_in < 0 || dup2(null_in, 0) < 0) ReportStartFailure(report_fd);
+  if (null_in < 0 || dup2(null_in, 0) < 0) ReportStartFailure(plan);
   const int out = plan.capture_fd >= 0 ? plan.capture_fd : open("/dev/null", O_WRONLY);
-  if (out < 0 || dup2(out, 1) < 0 || dup2(out, 2) < 0) ReportStartFailure(report_fd);
-  if (plan.cwd != nullptr && chdir(plan.cwd) != 0) ReportStartFailure(report_fd);
+  if (out < 0 || dup2(out, 1) < 0 || dup2(out, 2) < 0) ReportStartFailure(plan);
+  if (plan.cwd != nullptr && chdir(plan.cwd) != 0) ReportStartFailure(plan);
   if (plan.max_file_bytes != 0) {
     rlimit limit{};
     if (getrlimit(RLIMIT_FSIZE, &limit) == 0) {
@@ -168,11 +167,11 @@ struct ChildPlan {
       } else {
         limit.rlim_cur = limit.rlim_max;
       }
-      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) ReportStartFailure(report_fd);
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) ReportStartFailure(plan);
     }
   }
   execve(plan.path, plan.argv, plan.envp);
-  ReportStartFailure(report_fd);
+  ReportStartFailure(plan);
 }
 
 [[noreturn]] void NoAnswerFrom(const std::string& tool, Ending ending, int signal_number = 0) {
@@ -331,30 +330,19 @@ ToolResult RunTool(const ToolRun& run) {
   const std::vector<std::string> environment = ToolEnvironment();
   const std::vector<char*> argv = Pointers(run.argv);
   const std::vector<char*> envp = Pointers(environment);
-  int report[2] = {-1, -1};
-  if (pipe2(report, O_CLOEXEC) != 0) NoAnswerFrom(tool, Ending::kNotStarted);
-  Fd report_read(report[0]);
-  Fd report_write(report[1]);
-
   InstallEndingHandlers();
+  ChildPlan plan{
+      path->c_str(), argv.data(),        envp.data(), run.cwd.empty() ? nullptr : run.cwd.c_str(),
+      capture.get(), run.max_file_bytes, getpid(),    false};
   pid_t pid = -1;
   {
     EndingSignalsBlocked blocked;
-    ChildPlan plan{
-        path->c_str(), argv.data(),        envp.data(), run.cwd.empty() ? nullptr : run.cwd.c_str(),
-        capture.get(), run.max_file_bytes, getpid(),    report[1]};
     // The child has exec'd or ended, in its own group, when this returns.
     pid = dos::StartChildSharingMemory(StartInChild, &plan);
     if (pid < 0) NoAnswerFrom(tool, Ending::kNotStarted);
     g_tool_group = pid;
   }
-  report_write.Reset();
-  int start_error = 0;
-  ssize_t got = -1;
-  do {
-    got = read(report_read.get(), &start_error, sizeof start_error);
-  } while (got < 0 && errno == EINTR);
-  if (got > 0) {
+  if (plan.start_failed) {
     int ignored = 0;
     while (waitpid(pid, &ignored, 0) < 0 && errno == EINTR) {
     }
