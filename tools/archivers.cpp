@@ -153,10 +153,10 @@ bool HoldsAll(Format format, const std::string& archive, const std::vector<std::
   std::error_code ec;
   if (!fs::create_directory(check, ec)) return false;
   if (!ExtractArchive(format, archive, check)) return false;
-  const std::optional<std::vector<TreeFile>> found = RegularFilesIn(check);
-  if (!found) return false;
+  const TreeFiles found = RegularFilesIn(check);
+  if (!found.whole) return false;
   std::map<std::string, std::string> unpacked;
-  for (const TreeFile& file : *found) {
+  for (const TreeFile& file : found.files) {
     unpacked[Folded(fs::path(file.path).filename().string())] = file.path;
   }
   for (const std::string& file : files) {

@@ -101,12 +101,19 @@ struct TreeFile {
   unsigned mode = 0;  ///< its permission bits
 };
 
+/// What RegularFilesIn found.
+struct TreeFiles {
+  std::vector<TreeFile> files;
+  /// False when some directory could not be read in full (a path too long, a directory
+  /// swapped for something else, a read error): `files` is then only part of the tree.
+  bool whole = true;
+};
+
 /// Every regular file anywhere below `dir`, found without following a symbolic link: one look
 /// at each entry, and each directory read only when it is still the one listed in its parent.
-/// An entry that vanishes during the walk is passed over. Returns nullopt when any directory
-/// could not be read in full (a path too long, a directory swapped for something else, a read
-/// error), so that part of a tree is never taken for all of it.
-std::optional<std::vector<TreeFile>> RegularFilesIn(const std::string& dir);
+/// An entry that vanishes during the walk is passed over; a directory that cannot be read is
+/// passed over too, and marks the result as not whole.
+TreeFiles RegularFilesIn(const std::string& dir);
 
 /// Removes the directory `dir` and everything below it without following a symbolic link,
 /// however deep it is. Returns false when something could not be removed.

@@ -248,8 +248,8 @@ std::string ReadAllFrom(int fd) {
 // Calls `visit` for every entry below `dir` (not `dir` itself), each directory before what it
 // holds, without following a link. Only one directory is open at a time, so that no depth runs
 // out of descriptors; a directory is read only when it is still the one its parent listed, so
-// that a directory swapped for a link on the way never leads the walk out of the tree. False
-// when some directory could not be read in full.
+// that a directory swapped for a link on the way never leads the walk out of the tree. A
+// directory that cannot be read in full is passed over; the result is then false.
 template <typename Visit>
 bool WalkTree(const std::string& dir, const Visit& visit) {
   struct Pending {
@@ -260,15 +260,20 @@ bool WalkTree(const std::string& dir, const Visit& visit) {
   struct stat top {};
   if (lstat(dir.c_str(), &top) != 0 || !S_ISDIR(top.st_mode)) return false;
   std::vector<Pending> pending{{dir, top.st_dev, top.st_ino}};
+  bool whole = true;
   while (!pending.empty()) {
     const Pending next = std::move(pending.back());
     pending.pop_back();
     const int fd = open(next.path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return false;
+    if (fd < 0) {
+      whole = false;
+      continue;
+    }
     DIR* stream = fdopendir(fd);
     if (stream == nullptr) {
       close(fd);
-      return false;
+      whole = false;
+      continue;
     }
     struct stat opened {};
     bool ok =
@@ -294,9 +299,9 @@ bool WalkTree(const std::string& dir, const Visit& visit) {
       visit(std::move(path), info);
     }
     closedir(stream);
-    if (!ok) return false;
+    if (!ok) whole = false;
   }
-  return true;
+  return whole;
 }
 
 }  // namespace
@@ -473,16 +478,15 @@ Placed PlaceAsNew(const std::string& from, const std::string& to) {
   return Placed::kPlaced;
 }
 
-std::optional<std::vector<TreeFile>> RegularFilesIn(const std::string& dir) {
-  std::vector<TreeFile> files;
-  const bool whole = WalkTree(dir, [&files](std::string path, const struct stat& info) {
+TreeFiles RegularFilesIn(const std::string& dir) {
+  TreeFiles found;
+  found.whole = WalkTree(dir, [&found](std::string path, const struct stat& info) {
     if (S_ISREG(info.st_mode)) {
-      files.push_back(TreeFile{std::move(path), static_cast<std::uint64_t>(info.st_size),
-                               static_cast<unsigned>(info.st_mode & 07777)});
+      found.files.push_back(TreeFile{std::move(path), static_cast<std::uint64_t>(info.st_size),
+                                     static_cast<unsigned>(info.st_mode & 07777)});
     }
   });
-  if (!whole) return std::nullopt;
-  return files;
+  return found;
 }
 
 bool RemoveTree(const std::string& dir) {

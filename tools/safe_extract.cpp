@@ -187,20 +187,20 @@ ExtractOutcome ExtractGuarded(const std::string& archive, const std::string& tar
 
   ToolRun run = make_run(staging.path());
   run.max_file_bytes = limit + 1;
-  // A walk that could not see everything says nothing here; the one after the run decides.
+  // What a walk could not see only adds to what it counted.
   run.watcher = [&staging, limit] {
-    const std::optional<std::vector<TreeFile>> files = RegularFilesIn(staging.path());
-    return files && TotalBytes(*files) > limit;
+    return TotalBytes(RegularFilesIn(staging.path()).files) > limit;
   };
   ToolResult result = RunTool(run);
   if (result.ending == Ending::kStopped) return ExtractOutcome::kTooBig;
   // One walk gives both the size and the files to place. A tree that cannot be read in full
   // (deeper than a path can name, say) is a failure: a member left behind would be a member
   // that no scan sees.
-  std::optional<std::vector<TreeFile>> files = RegularFilesIn(staging.path());
-  if (!files) return ExtractOutcome::kMoveFailed;
-  if (TotalBytes(*files) > limit) return ExtractOutcome::kTooBig;
+  TreeFiles staged = RegularFilesIn(staging.path());
+  if (TotalBytes(staged.files) > limit) return ExtractOutcome::kTooBig;
+  if (!staged.whole) return ExtractOutcome::kMoveFailed;
   if (!result.Ok()) return ExtractOutcome::kToolFailed;
+  std::vector<TreeFile>& files = staged.files;
 
   std::set<std::string> taken;
   for (fs::directory_iterator it(target_dir, ec), end; !ec && it != end; it.increment(ec)) {
@@ -208,9 +208,9 @@ ExtractOutcome ExtractGuarded(const std::string& archive, const std::string& tar
   }
   if (ec) return ExtractOutcome::kMoveFailed;
   // In path order, so that which of two same-named members keeps the plain name is stable.
-  std::sort(files->begin(), files->end(),
+  std::sort(files.begin(), files.end(),
             [](const TreeFile& a, const TreeFile& b) { return a.path < b.path; });
-  for (const TreeFile& file : *files) {
+  for (const TreeFile& file : files) {
     if (!PlaceUnderNewName(file, fs::path(target_dir), taken)) {
       return ExtractOutcome::kMoveFailed;
     }
