@@ -153,9 +153,11 @@ bool HoldsAll(Format format, const std::string& archive, const std::vector<std::
   std::error_code ec;
   if (!fs::create_directory(check, ec)) return false;
   if (!ExtractArchive(format, archive, check)) return false;
+  const TreeFiles found = RegularFilesIn(check);
+  if (!found.whole) return false;
   std::map<std::string, std::string> unpacked;
-  for (const std::string& file : RegularFilesBelow(check)) {
-    unpacked[Folded(fs::path(file).filename().string())] = file;
+  for (const TreeFile& file : found.files) {
+    unpacked[Folded(fs::path(file.path).filename().string())] = file.path;
   }
   for (const std::string& file : files) {
     auto found = unpacked.find(Folded(fs::path(file).filename().string()));

@@ -94,6 +94,31 @@ enum class Placed {
 /// replacing what stands at `to` or writing through a link there.
 Placed PlaceAsNew(const std::string& from, const std::string& to);
 
+/// A regular file found by RegularFilesIn.
+struct TreeFile {
+  std::string path;  ///< host path, below the directory walked
+  std::uint64_t size_bytes = 0;
+  unsigned mode = 0;  ///< its permission bits
+};
+
+/// What RegularFilesIn found.
+struct TreeFiles {
+  std::vector<TreeFile> files;
+  /// False when some directory could not be read in full (a path too long, a directory
+  /// swapped for something else, a read error): `files` is then only part of the tree.
+  bool whole = true;
+};
+
+/// Every regular file anywhere below `dir`, found without following a symbolic link: one look
+/// at each entry, and each directory read only when it is still the one listed in its parent.
+/// An entry that vanishes during the walk is passed over; a directory that cannot be read is
+/// passed over too, and marks the result as not whole.
+TreeFiles RegularFilesIn(const std::string& dir);
+
+/// Removes the directory `dir` and everything below it without following a symbolic link,
+/// however deep it is. Returns false when something could not be removed.
+bool RemoveTree(const std::string& dir);
+
 /// Creates a fresh private directory (mode 0700) named `prefix` + random letters inside
 /// `parent`. Returns nullopt when it cannot be made.
 std::optional<std::string> MakePrivateDir(const std::string& parent, const std::string& prefix);

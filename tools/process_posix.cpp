@@ -1,6 +1,7 @@
 // Host calls of the stand-ins: the start of the tools, pidfd and waitpid, signals, rlimits,
 // files placed without replacing, and private directories.
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -18,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <thread>
 
 #include "platform/dos/child_start.h"
@@ -121,14 +123,6 @@ std::vector<char*> Pointers(const std::vector<std::string>& strings) {
   return pointers;
 }
 
-// Tells the parent why the child could not start, and ends the child.
-[[noreturn]] void ReportStartFailure(int report_fd) {
-  const int error = errno;
-  ssize_t ignored = write(report_fd, &error, sizeof error);
-  (void)ignored;
-  _exit(127);
-}
-
 // What the child needs, made before it starts: it may not allocate.
 struct ChildPlan {
   const char* path;
@@ -138,26 +132,33 @@ struct ChildPlan {
   int capture_fd;
   std::uint64_t max_file_bytes;
   pid_t parent;
-  int report_fd;
+  /// Set by the child when it fails before its exec. The child shares our memory until then
+  /// and we go on only once it has exec'd or ended, so this needs no pipe.
+  bool start_failed;
 };
+
+// Tells the parent that the child could not start, and ends the child.
+[[noreturn]] void ReportStartFailure(ChildPlan& plan) {
+  plan.start_failed = true;
+  _exit(127);
+}
 
 // In the child, which shares our memory until it execs: only async-signal-safe calls. Never
 // returns.
 [[noreturn]] void StartInChild(void* plan_pointer) {
-  const ChildPlan& plan = *static_cast<const ChildPlan*>(plan_pointer);
-  const int report_fd = plan.report_fd;
+  ChildPlan& plan = *static_cast<ChildPlan*>(plan_pointer);
   setpgid(0, 0);
   // The tool goes with us even when we are killed outright; the check closes the race with a
   // parent that died before the request was made.
-  if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) ReportStartFailure(report_fd);
+  if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) ReportStartFailure(plan);
   if (getppid() != plan.parent) _exit(127);
   dos::ResetSignalsForExec();
 
   const int null_in = open("/dev/null", O_RDONLY);
-  if (null_in < 0 || dup2(null_in, 0) < 0) ReportStartFailure(report_fd);
+  if (null_in < 0 || dup2(null_in, 0) < 0) ReportStartFailure(plan);
   const int out = plan.capture_fd >= 0 ? plan.capture_fd : open("/dev/null", O_WRONLY);
-  if (out < 0 || dup2(out, 1) < 0 || dup2(out, 2) < 0) ReportStartFailure(report_fd);
-  if (plan.cwd != nullptr && chdir(plan.cwd) != 0) ReportStartFailure(report_fd);
+  if (out < 0 || dup2(out, 1) < 0 || dup2(out, 2) < 0) ReportStartFailure(plan);
+  if (plan.cwd != nullptr && chdir(plan.cwd) != 0) ReportStartFailure(plan);
   if (plan.max_file_bytes != 0) {
     rlimit limit{};
     if (getrlimit(RLIMIT_FSIZE, &limit) == 0) {
@@ -166,11 +167,11 @@ struct ChildPlan {
       } else {
         limit.rlim_cur = limit.rlim_max;
       }
-      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) ReportStartFailure(report_fd);
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) ReportStartFailure(plan);
     }
   }
   execve(plan.path, plan.argv, plan.envp);
-  ReportStartFailure(report_fd);
+  ReportStartFailure(plan);
 }
 
 [[noreturn]] void NoAnswerFrom(const std::string& tool, Ending ending, int signal_number = 0) {
@@ -244,6 +245,65 @@ std::string ReadAllFrom(int fd) {
   return text;
 }
 
+// Calls `visit` for every entry below `dir` (not `dir` itself), each directory before what it
+// holds, without following a link. Only one directory is open at a time, so that no depth runs
+// out of descriptors; a directory is read only when it is still the one its parent listed, so
+// that a directory swapped for a link on the way never leads the walk out of the tree. A
+// directory that cannot be read in full is passed over; the result is then false.
+template <typename Visit>
+bool WalkTree(const std::string& dir, const Visit& visit) {
+  struct Pending {
+    std::string path;
+    dev_t device;
+    ino_t inode;
+  };
+  struct stat top {};
+  if (lstat(dir.c_str(), &top) != 0 || !S_ISDIR(top.st_mode)) return false;
+  std::vector<Pending> pending{{dir, top.st_dev, top.st_ino}};
+  bool whole = true;
+  while (!pending.empty()) {
+    const Pending next = std::move(pending.back());
+    pending.pop_back();
+    const int fd = open(next.path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+      whole = false;
+      continue;
+    }
+    DIR* stream = fdopendir(fd);
+    if (stream == nullptr) {
+      close(fd);
+      whole = false;
+      continue;
+    }
+    struct stat opened {};
+    bool ok =
+        fstat(fd, &opened) == 0 && opened.st_dev == next.device && opened.st_ino == next.inode;
+    const std::string prefix = next.path.back() == '/' ? next.path : next.path + "/";
+    while (ok) {
+      errno = 0;
+      const dirent* entry = readdir(stream);
+      if (entry == nullptr) {
+        ok = errno == 0;
+        break;
+      }
+      const std::string_view name = entry->d_name;
+      if (name == "." || name == "..") continue;
+      struct stat info {};
+      if (fstatat(fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT) continue;  // gone since the directory was read
+        ok = false;
+        break;
+      }
+      std::string path = prefix + entry->d_name;
+      if (S_ISDIR(info.st_mode)) pending.push_back({path, info.st_dev, info.st_ino});
+      visit(std::move(path), info);
+    }
+    closedir(stream);
+    if (!ok) whole = false;
+  }
+  return whole;
+}
+
 }  // namespace
 
 std::chrono::milliseconds ToolTimeout() {
@@ -275,30 +335,19 @@ ToolResult RunTool(const ToolRun& run) {
   const std::vector<std::string> environment = ToolEnvironment();
   const std::vector<char*> argv = Pointers(run.argv);
   const std::vector<char*> envp = Pointers(environment);
-  int report[2] = {-1, -1};
-  if (pipe2(report, O_CLOEXEC) != 0) NoAnswerFrom(tool, Ending::kNotStarted);
-  Fd report_read(report[0]);
-  Fd report_write(report[1]);
-
   InstallEndingHandlers();
+  ChildPlan plan{
+      path->c_str(), argv.data(),        envp.data(), run.cwd.empty() ? nullptr : run.cwd.c_str(),
+      capture.get(), run.max_file_bytes, getpid(),    false};
   pid_t pid = -1;
   {
     EndingSignalsBlocked blocked;
-    ChildPlan plan{
-        path->c_str(), argv.data(),        envp.data(), run.cwd.empty() ? nullptr : run.cwd.c_str(),
-        capture.get(), run.max_file_bytes, getpid(),    report[1]};
     // The child has exec'd or ended, in its own group, when this returns.
     pid = dos::StartChildSharingMemory(StartInChild, &plan);
     if (pid < 0) NoAnswerFrom(tool, Ending::kNotStarted);
     g_tool_group = pid;
   }
-  report_write.Reset();
-  int start_error = 0;
-  ssize_t got = -1;
-  do {
-    got = read(report_read.get(), &start_error, sizeof start_error);
-  } while (got < 0 && errno == EINTR);
-  if (got > 0) {
+  if (plan.start_failed) {
     int ignored = 0;
     while (waitpid(pid, &ignored, 0) < 0 && errno == EINTR) {
     }
@@ -427,6 +476,34 @@ Placed PlaceAsNew(const std::string& from, const std::string& to) {
   }
   unlink(from.c_str());
   return Placed::kPlaced;
+}
+
+TreeFiles RegularFilesIn(const std::string& dir) {
+  TreeFiles found;
+  found.whole = WalkTree(dir, [&found](std::string path, const struct stat& info) {
+    if (S_ISREG(info.st_mode)) {
+      found.files.push_back(TreeFile{std::move(path), static_cast<std::uint64_t>(info.st_size),
+                                     static_cast<unsigned>(info.st_mode & 07777)});
+    }
+  });
+  return found;
+}
+
+bool RemoveTree(const std::string& dir) {
+  // An emptied directory, the usual case, goes at once.
+  if (rmdir(dir.c_str()) == 0) return true;
+  if (errno == ENOENT) return true;
+  std::vector<std::pair<std::string, bool>> entries;  // path, is a directory
+  const bool whole = WalkTree(dir, [&entries](std::string path, const struct stat& info) {
+    entries.emplace_back(std::move(path), S_ISDIR(info.st_mode));
+  });
+  bool removed = whole;
+  // Deepest first: every directory comes after what it holds.
+  for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
+    const int rc = entry->second ? rmdir(entry->first.c_str()) : unlink(entry->first.c_str());
+    if (rc != 0 && errno != ENOENT) removed = false;
+  }
+  return rmdir(dir.c_str()) == 0 && removed;
 }
 
 std::optional<std::string> MakePrivateDir(const std::string& parent, const std::string& prefix) {

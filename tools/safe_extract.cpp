@@ -16,18 +16,9 @@ namespace {
 constexpr std::uint64_t kMinimumLimit = 256ull << 20;
 constexpr std::uint64_t kLimitFactor = 64;
 
-std::uint64_t BytesBelow(const std::string& dir) {
+std::uint64_t TotalBytes(const std::vector<TreeFile>& files) {
   std::uint64_t total = 0;
-  std::error_code ec;
-  for (fs::recursive_directory_iterator it(dir, fs::directory_options::skip_permission_denied, ec),
-       end;
-       !ec && it != end; it.increment(ec)) {
-    std::error_code size_ec;
-    if (it->symlink_status(size_ec).type() == fs::file_type::regular) {
-      std::uintmax_t size = it->file_size(size_ec);
-      if (!size_ec) total += size;
-    }
-  }
+  for (const TreeFile& file : files) total += file.size_bytes;
   return total;
 }
 
@@ -116,21 +107,24 @@ std::string Folded(std::string name) {
   return name;
 }
 
+// The bits a placed member gets: the archive's own mean nothing here, and the scanner must be
+// able to read it.
+constexpr unsigned kPlacedMode = 0644;
+
 // Places a staged member into the target under a plain DOS name that nothing there has yet;
 // whatever already stands in the target is never replaced nor written through.
-bool PlaceUnderNewName(const fs::path& from, const fs::path& target_dir,
+bool PlaceUnderNewName(const TreeFile& staged, const fs::path& target_dir,
                        std::set<std::string>& taken) {
-  std::error_code ec;
-  // The archive's own permission bits mean nothing here; the scanner must be able to read it.
-  fs::permissions(from,
-                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
-                      fs::perms::others_read,
-                  ec);
+  const fs::path from(staged.path);
+  if (staged.mode != kPlacedMode) {
+    std::error_code ec;
+    fs::permissions(from, static_cast<fs::perms>(kPlacedMode), ec);
+  }
   const DosName name = PlainDosName(from.filename().string());
   for (int n = name.base.empty() ? 1 : 0; n <= kMostTries; ++n) {
     const std::string candidate = n == 0 ? name.Joined() : OtherName(name, n);
     if (!taken.insert(Folded(candidate)).second) continue;
-    switch (PlaceAsNew(from.string(), (target_dir / candidate).string())) {
+    switch (PlaceAsNew(staged.path, (target_dir / candidate).string())) {
       case Placed::kPlaced:
         return true;
       case Placed::kTaken:
@@ -145,9 +139,7 @@ bool PlaceUnderNewName(const fs::path& from, const fs::path& target_dir,
 }  // namespace
 
 ScopedTree::~ScopedTree() {
-  if (path_.empty()) return;
-  std::error_code ec;
-  fs::remove_all(path_, ec);
+  if (!path_.empty()) RemoveTree(path_);
 }
 
 std::uint64_t ExtractLimit(std::uint64_t archive_bytes) {
@@ -182,20 +174,6 @@ std::uint64_t ExtractLimit(std::uint64_t archive_bytes) {
   return limit < kMinimumLimit ? kMinimumLimit : limit;
 }
 
-std::vector<std::string> RegularFilesBelow(const std::string& dir) {
-  std::vector<std::string> files;
-  std::error_code ec;
-  for (fs::recursive_directory_iterator it(dir, fs::directory_options::skip_permission_denied, ec),
-       end;
-       !ec && it != end; it.increment(ec)) {
-    std::error_code type_ec;
-    if (it->symlink_status(type_ec).type() == fs::file_type::regular) {
-      files.push_back(it->path().string());
-    }
-  }
-  return files;
-}
-
 ExtractOutcome ExtractGuarded(const std::string& archive, const std::string& target_dir,
                               const StagedRun& make_run) {
   std::error_code ec;
@@ -209,11 +187,20 @@ ExtractOutcome ExtractGuarded(const std::string& archive, const std::string& tar
 
   ToolRun run = make_run(staging.path());
   run.max_file_bytes = limit + 1;
-  run.watcher = [&staging, limit] { return BytesBelow(staging.path()) > limit; };
+  // What a walk could not see only adds to what it counted.
+  run.watcher = [&staging, limit] {
+    return TotalBytes(RegularFilesIn(staging.path()).files) > limit;
+  };
   ToolResult result = RunTool(run);
   if (result.ending == Ending::kStopped) return ExtractOutcome::kTooBig;
-  if (BytesBelow(staging.path()) > limit) return ExtractOutcome::kTooBig;
+  // One walk gives both the size and the files to place. A tree that cannot be read in full
+  // (deeper than a path can name, say) is a failure: a member left behind would be a member
+  // that no scan sees.
+  TreeFiles staged = RegularFilesIn(staging.path());
+  if (TotalBytes(staged.files) > limit) return ExtractOutcome::kTooBig;
+  if (!staged.whole) return ExtractOutcome::kMoveFailed;
   if (!result.Ok()) return ExtractOutcome::kToolFailed;
+  std::vector<TreeFile>& files = staged.files;
 
   std::set<std::string> taken;
   for (fs::directory_iterator it(target_dir, ec), end; !ec && it != end; it.increment(ec)) {
@@ -221,10 +208,10 @@ ExtractOutcome ExtractGuarded(const std::string& archive, const std::string& tar
   }
   if (ec) return ExtractOutcome::kMoveFailed;
   // In path order, so that which of two same-named members keeps the plain name is stable.
-  std::vector<std::string> files = RegularFilesBelow(staging.path());
-  std::sort(files.begin(), files.end());
-  for (const std::string& file : files) {
-    if (!PlaceUnderNewName(fs::path(file), fs::path(target_dir), taken)) {
+  std::sort(files.begin(), files.end(),
+            [](const TreeFile& a, const TreeFile& b) { return a.path < b.path; });
+  for (const TreeFile& file : files) {
+    if (!PlaceUnderNewName(file, fs::path(target_dir), taken)) {
       return ExtractOutcome::kMoveFailed;
     }
   }

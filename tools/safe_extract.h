@@ -18,7 +18,7 @@ enum class ExtractOutcome {
   kToolFailed,  ///< the tool reported a failure; nothing reached the target
   kTooBig,      ///< the unpacked data grew past the limit; nothing reached the target
   kNoStaging,   ///< no private staging directory could be made
-  kMoveFailed   ///< a file could not be moved into the target
+  kMoveFailed   ///< the staged tree could not be read in full, or a file could not be moved
 };
 
 /// The most an extraction of `archive_bytes` may unpack: KELVANE_EXTRACT_LIMIT (bytes, with an
@@ -41,10 +41,8 @@ using StagedRun = std::function<ToolRun(const std::string& staging_dir)>;
 ExtractOutcome ExtractGuarded(const std::string& archive, const std::string& target_dir,
                               const StagedRun& make_run);
 
-/// Every regular file (not a link) anywhere below `dir`, as host paths.
-std::vector<std::string> RegularFilesBelow(const std::string& dir);
-
-/// Removes a directory tree without following symbolic links, when it goes out of scope.
+/// Removes a directory tree without following symbolic links, when it goes out of scope
+/// (RemoveTree).
 class ScopedTree {
  public:
   explicit ScopedTree(std::string path) : path_(std::move(path)) {}

@@ -3,6 +3,7 @@
 // runs too long: tool_failures_test.cpp.)
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <filesystem>
 
@@ -164,6 +165,41 @@ TEST_F(ExtractionSafetyTest, AGrowingExtractionIsStoppedByTheSizeWatchWhileItRun
       {{"PATH", Host("TOOLS")}, {"KELVANE_EXTRACT_LIMIT", "1M"}, {"KELVANE_TOOL_TIMEOUT", "30"}});
   EXPECT_EQ(status, 0x0001) << "kind 2 here means the watch never stopped it";
   EXPECT_TRUE(Entries(Host("WORK")).empty());
+  EXPECT_TRUE(Entries(drive_.Root('D')).empty()) << "the staging directory is removed";
+}
+
+// Lowers this process's soft limit of open files (which a child inherits) for one scope.
+class FewOpenFiles {
+ public:
+  explicit FewOpenFiles(rlim_t most) {
+    getrlimit(RLIMIT_NOFILE, &saved_);
+    rlimit lower = saved_;
+    lower.rlim_cur = most;
+    setrlimit(RLIMIT_NOFILE, &lower);
+  }
+  ~FewOpenFiles() { setrlimit(RLIMIT_NOFILE, &saved_); }
+  FewOpenFiles(const FewOpenFiles&) = delete;
+  FewOpenFiles& operator=(const FewOpenFiles&) = delete;
+
+ private:
+  rlimit saved_{};
+};
+
+// A member nested deeper than the stand-in may hold directories open must still reach the
+// target: one left behind in staging is one that no scan sees, under an extraction reported
+// as done.
+TEST_F(ExtractionSafetyTest, AMemberNestedDeeperThanTheOpenFileLimitStillArrives) {
+  std::string deep;
+  for (int level = 0; level < 300; ++level) deep += "D/";
+  drive_.WriteFile("UP/DEEP.ZIP", MakeStoredZip({{"TOP.TXT", "top"}, {deep + "EVIL.COM", "evil"}}));
+  int status = -1;
+  {
+    FewOpenFiles few(64);
+    status = RunStandIn("PKUNZIP.EXE", " -O C:\\UP\\DEEP.ZIP C:\\WORK");
+  }
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(Entries(Host("WORK")), (std::vector<std::string>{"EVIL.COM", "TOP.TXT"}));
+  EXPECT_EQ(drive_.ReadFile("WORK/EVIL.COM"), "evil");
   EXPECT_TRUE(Entries(drive_.Root('D')).empty()) << "the staging directory is removed";
 }
 

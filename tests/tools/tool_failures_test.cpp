@@ -108,6 +108,36 @@ TEST_F(ToolFailuresTest, AToolThatCannotBeFoundGivesNoVerdict) {
   EXPECT_FALSE(drive_.Exists("PLANTED.RAN"));
 }
 
+// Found on the PATH, but the kernel will not run it: the stand-in learns of it from its child,
+// which never gets as far as the tool. An exit status from such a child would be a verdict.
+TEST_F(ToolFailuresTest, AToolFoundButNotStartableGivesNoVerdict) {
+  drive_.MakeDir("TOOLS");
+  const struct {
+    const char* label;
+    const char* contents;
+  } kUnstartable[] = {
+      {"neither a program nor a script", "plain words, no magic number\n"},
+      {"a script whose interpreter is missing", "#!/nonexistent/interpreter\nexit 0\n"},
+  };
+  std::vector<Call> calls(std::begin(kSoundCalls), std::end(kSoundCalls));
+  calls.push_back({"SCAN.EXE", " /a /Nomem /Nopause C:\\UP\\NOTES.TXT"});
+  for (const auto& unstartable : kUnstartable) {
+    for (const char* tool : {"unzip", "arj", "lhasa", "lsar", "clamscan"}) {
+      const std::string name = std::string("TOOLS/") + tool;
+      drive_.WriteFile(name, unstartable.contents);
+      fs::permissions(Host(name), fs::perms::owner_exec, fs::perm_options::add);
+    }
+    for (const Call& call : calls) {
+      SCOPED_TRACE(std::string(unstartable.label) + ": " + call.program + call.tail);
+      const std::vector<std::string> before = Outside();
+      const int status = RunStandIn(call.program, call.tail, {{"PATH", Host("TOOLS")}});
+      EXPECT_EQ(status >> 8, kAbnormalEnd) << "status " << status;
+      EXPECT_TRUE(Entries(Host("WORK")).empty());
+      EXPECT_EQ(Outside(), before);
+    }
+  }
+}
+
 TEST_F(ToolFailuresTest, AToolPastItsTimeLimitGivesNoVerdict) {
   MakeFifo("UP/SLOW.ZIP");
   const int status =
