@@ -96,7 +96,7 @@ cd "$c/KELVANE"  # the scanner's directory, as PostUL.Bat leaves it
 echo "== machine: $(nproc) CPUs, $(uname -sr); $reps repetitions per line (other builds may run)"
 # Making and removing the work directory costs what the file system makes it cost: with online
 # discard and no journal, every block freed waits for the disk. TMPDIR picks the tree's place.
-echo "== tree in $root on: $(findmnt -no FSTYPE,OPTIONS -T "$root" 2>/dev/null || stat -f -c %T "$root")"
+echo "== tree in $root on: $(findmnt -no FSTYPE,OPTIONS -T "$root" 2>/dev/null | tail -n 1 || stat -f -c %T "$root")"
 echo "== (a) kelvn690 with the stand-ins and ClamAV (CRC test, extraction, scan, nested scan)"
 # shellcheck disable=SC2046
 KELVANE_PATH='C:\DOSBIN' timed "$fresh_targets" "$end_wait" "kelvn690 1 MB ZIP" $(scanner ONE_MB.ZIP) \
