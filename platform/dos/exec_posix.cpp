@@ -90,18 +90,18 @@ struct ChildPlan {
   ChildOutput output;
   bool take_terminal;
   pid_t parent;
-  int report_fd;
+  /// Set by the child, as an errno value, when it fails before its exec. The child shares our
+  /// memory until then and we go on only once it has exec'd or ended, so this needs no pipe.
+  int start_error;
 };
 
 // The child shares our memory until it execs and this process may have other threads, so it
 // may only make async-signal-safe calls: no allocation, no locks, no stdio. Every failure is
-// reported through `report_fd` as an errno value, and the child ends.
+// reported in `start_error`, and the child ends.
 [[noreturn]] void BecomeChild(void* plan_pointer) {
-  const ChildPlan& plan = *static_cast<const ChildPlan*>(plan_pointer);
-  const int report_fd = plan.report_fd;
-  const auto fail = [report_fd](int error_number) {
-    const ssize_t ignored = write(report_fd, &error_number, sizeof error_number);
-    (void)ignored;
+  ChildPlan& plan = *static_cast<ChildPlan*>(plan_pointer);
+  const auto fail = [&plan](int error_number) {
+    plan.start_error = error_number != 0 ? error_number : EIO;
     _exit(127);
   };
   setpgid(0, 0);
@@ -220,35 +220,18 @@ ExecResult ExecArguments(const std::string& host_program, std::vector<std::strin
   for (std::string& entry : entries) envp.push_back(entry.data());
   envp.push_back(nullptr);
 
-  // The child reports a failed start through this pipe; a successful execve closes it.
-  int report[2];
-  if (pipe2(report, O_CLOEXEC) != 0) return StartError(errno);
-
   // Only a terminal this process has in the foreground is handed on.
   const bool take_terminal = options.input == ChildInput::kTerminal && isatty(STDIN_FILENO) &&
                              tcgetpgrp(STDIN_FILENO) == getpgrp();
   const SignalsWhileWaiting signals_while_waiting;
-  ChildPlan plan{host_program.c_str(), argv.data(), envp.data(), output,
-                 take_terminal,        getpid(),    report[1]};
+  ChildPlan plan{
+      host_program.c_str(), argv.data(), envp.data(), output, take_terminal, getpid(), 0};
   // The child has exec'd or ended when this returns; its group and terminal are set by then.
   const pid_t pid = StartChildSharingMemory(BecomeChild, &plan);
-  if (pid < 0) {
-    const int error_number = errno;
-    close(report[0]);
-    close(report[1]);
-    return StartError(error_number);
-  }
+  if (pid < 0) return StartError(errno);
   const RunningChild running(pid);
-  close(report[1]);
   // A request that came just before the child was registered would miss it.
   if (TerminationRequested()) kill(-pid, SIGKILL);
-
-  int start_error = 0;
-  ssize_t got = 0;
-  do {
-    got = read(report[0], &start_error, sizeof start_error);
-  } while (got < 0 && errno == EINTR);
-  close(report[0]);
 
   const std::uint64_t deadline_ns =
       options.time_limit_s == 0
@@ -265,7 +248,7 @@ ExecResult ExecArguments(const std::string& host_program, std::vector<std::strin
   } while (waited < 0 && errno == EINTR);
   if (take_terminal) GiveTerminalTo(getpgrp());
 
-  if (got == static_cast<ssize_t>(sizeof start_error)) return StartError(start_error);
+  if (plan.start_error != 0) return StartError(plan.start_error);
   // Cannot happen with SIGCHLD at its default; should it anyway, an end we could not learn
   // must not pass for a success.
   if (waited < 0 || !in_time) return kAbnormalEnd;
