@@ -4,15 +4,16 @@
 #include <string>
 
 #include "platform/dos/exec.h"
+#include "platform/pc/screen.h"
 
 namespace kelvane::setup {
 namespace {
 
-constexpr std::uint8_t kBlack = 0;
-constexpr std::uint8_t kBlue = 1;
-constexpr std::uint8_t kRed = 4;
-constexpr std::uint8_t kYellow = 14;
-constexpr std::uint8_t kBlinkingWhite = 0x8F;
+using pc::colours::kBlack;
+using pc::colours::kBlue;
+using pc::colours::kRed;
+using pc::colours::kYellow;
+constexpr std::uint8_t kBlinkingWhite = pc::colours::kBlink | pc::colours::kWhite;
 constexpr std::size_t kMaxCommand = 79;
 
 // The interpreter's host program, or nullopt when there is none to start.

@@ -2,14 +2,15 @@
 
 #include "common/pascal.h"
 #include "platform/pc/keyboard.h"
+#include "platform/pc/screen.h"
 
 namespace kelvane::setup {
 namespace {
 
-constexpr std::uint8_t kMagenta = 5;
-constexpr std::uint8_t kLightBlue = 9;
-constexpr std::uint8_t kYellow = 14;
-constexpr std::uint8_t kWhite = 15;
+using pc::colours::kLightBlue;
+using pc::colours::kMagenta;
+using pc::colours::kWhite;
+using pc::colours::kYellow;
 constexpr char kHorizontal = '\xC4';
 constexpr char kVertical = '\xB3';
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "common/pascal.h"
+#include "platform/pc/screen.h"
 #include "setup/config_file.h"
 #include "setup/dos_shell.h"
 #include "setup/questions.h"
@@ -11,10 +12,10 @@
 namespace kelvane::setup {
 namespace {
 
-constexpr std::uint8_t kBlack = 0;
-constexpr std::uint8_t kCyan = 3;
-constexpr std::uint8_t kYellow = 14;
-constexpr std::uint8_t kWhite = 15;
+using pc::colours::kBlack;
+using pc::colours::kCyan;
+using pc::colours::kWhite;
+using pc::colours::kYellow;
 constexpr std::uint8_t kEnterChar = 13;
 constexpr std::uint8_t kEscChar = 27;
 

@@ -5,15 +5,16 @@
 #include <vector>
 
 #include "common/pascal.h"
+#include "platform/pc/screen.h"
 #include "setup/line_editor.h"
 #include "setup/list_editors.h"
 
 namespace kelvane::setup {
 namespace {
 
+using pc::colours::kRed;
 using Lines = std::vector<std::string>;
 
-constexpr std::uint8_t kRed = 4;
 constexpr char kBell = '\x07';
 constexpr std::string_view kChangesPrompt = "Changes - ";
 constexpr std::string_view kDefaultWorkDirMarker = "KELVANE_DEFAULT_WORK_DIRECTORY";

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/dos/process_end.h"
+#include "platform/pc/screen.h"
 #include "setup/config_file.h"
 #include "setup/list_editors.h"
 #include "setup/menus.h"
@@ -12,9 +13,9 @@
 namespace kelvane::setup {
 namespace {
 
-constexpr std::uint8_t kBlack = 0;
-constexpr std::uint8_t kBlue = 1;
-constexpr std::uint8_t kYellow = 14;
+using pc::colours::kBlack;
+using pc::colours::kBlue;
+using pc::colours::kYellow;
 
 // Our own logo: the name in block letters over a rule, 42 columns wide.
 constexpr std::array<std::string_view, 5> kLogoLetters = {

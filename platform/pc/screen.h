@@ -19,6 +19,19 @@ inline constexpr int kScreenColumns = 80;               ///< columns of the colo
 inline constexpr int kScreenRows = 25;                  ///< rows of the colour text mode
 inline constexpr std::size_t kScreenImageBytes = 4000;  ///< video memory: 2 bytes per cell
 
+/// The text colours by their CRT names, for TextColor and (0..7) TextBackground.
+namespace colours {
+inline constexpr std::uint8_t kBlack = 0;
+inline constexpr std::uint8_t kBlue = 1;
+inline constexpr std::uint8_t kCyan = 3;
+inline constexpr std::uint8_t kRed = 4;
+inline constexpr std::uint8_t kMagenta = 5;
+inline constexpr std::uint8_t kLightBlue = 9;
+inline constexpr std::uint8_t kYellow = 14;
+inline constexpr std::uint8_t kWhite = 15;
+inline constexpr std::uint8_t kBlink = 0x80;  ///< added to a text colour
+}  // namespace colours
+
 /// A full copy of video memory: for each cell, row by row, the character then the attribute.
 using ScreenImage = std::array<std::uint8_t, kScreenImageBytes>;
 
