@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "tests/e2e/child_process.h"
+#include "tests/support/log_text.h"
 
 namespace kelvane::test {
 namespace {
@@ -82,6 +83,23 @@ void WriteHostFile(const std::string& path, const std::string& bytes) {
   ASSERT_NE(file, nullptr) << path;
   std::fwrite(bytes.data(), 1, bytes.size(), file);
   std::fclose(file);
+}
+
+ChildRun ScannerWithStandIns(const TempDrive& drive, const std::string& upload) {
+  return ChildRun{
+      KELVANE_BUILD_DIR "/kelvn690",
+      {"0", "0", "1", "C:\\UP\\", upload, "DIR1"},
+      {"KELVANE_DRIVES=" + drive.DrivesSpec() + ";D=" KELVANE_BUILD_DIR "/dosbin",
+       "KELVANE_PATH=D:\\", "KELVANE_CLAMAV_DB=" + drive.HostPath("KELVANE/DB/KELVANE.HDB"),
+       "KELVANE_SCREEN_LOG=" + drive.HostPath("SCREEN.LOG", 'W'), "KELVANE_TOOL_TIMEOUT=120",
+       "TMPDIR=" + drive.Root('T'), "PATH=/usr/bin:/bin"},
+      drive.HostPath("KELVANE")};
+}
+
+std::string StandInRunEvidence(const TempDrive& drive, const BbsTree& tree) {
+  return "\nSYSOP.LOG:\n" + Visible(tree.ReadFile("BBS/GFILES/SYSOP.LOG")) + "\nKELVANE.ERR:\n" +
+         Visible(tree.ReadFile("KELVANE/KELVANE.ERR")) + "\n" +
+         ScreensAsText(drive.ReadFile("SCREEN.LOG", 'W'));
 }
 
 }  // namespace kelvane::test

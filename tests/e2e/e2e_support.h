@@ -7,6 +7,10 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/e2e/child_process.h"
+#include "tests/support/bbs_tree.h"
+#include "tests/support/temp_drive.h"
+
 namespace kelvane::test {
 
 /// Every 4000-byte screen image of a KELVANE_SCREEN_LOG file as 25 text rows each (control
@@ -35,5 +39,14 @@ std::string EicarHdbLine();
 /// Pseudo-random printable text of `size` bytes from `seed`; it packs poorly, so a damaged
 /// byte near its start lands in an archive's packed data.
 std::string NoisyText(std::size_t size, std::uint32_t seed);
+
+/// The scanner as TAG's batch file starts it for C:\UP\<upload> and its DIR1, in C:\KELVANE of
+/// `drive` (which has drives T: and W: too): the stand-ins on drive D: as the only DOS PATH,
+/// the ClamAV database C:\KELVANE\DB\KELVANE.HDB, the screens logged to W:\SCREEN.LOG and T:
+/// for the stand-ins' staging.
+ChildRun ScannerWithStandIns(const TempDrive& drive, const std::string& upload);
+
+/// What such a run left for a failure message: its log, KELVANE.ERR and every screen.
+std::string StandInRunEvidence(const TempDrive& drive, const BbsTree& tree);
 
 }  // namespace kelvane::test

@@ -289,25 +289,14 @@ class StandInRunTest : public ::testing::TestWithParam<UploadCase> {
   // Starts the scanner in C:\KELVANE with the six parameters TAG passes for C:\UP\DIR1, the
   // stand-ins on drive D: as the only DOS PATH.
   int Scan(const std::string& upload, HostPath path) {
-    ChildRun child{
-        KELVANE_BUILD_DIR "/kelvn690",
-        {"0", "0", "1", "C:\\UP\\", upload, "DIR1"},
-        {"KELVANE_DRIVES=" + drive.DrivesSpec() + ";D=" KELVANE_BUILD_DIR "/dosbin",
-         "KELVANE_PATH=D:\\", "KELVANE_CLAMAV_DB=" + drive.HostPath("KELVANE/DB/KELVANE.HDB"),
-         "KELVANE_SCREEN_LOG=" + drive.HostPath("SCREEN.LOG", 'W'), "KELVANE_TOOL_TIMEOUT=120",
-         "TMPDIR=" + drive.Root('T'), "PATH=/usr/bin:/bin"},
-        drive.HostPath("KELVANE")};
+    ChildRun child = ScannerWithStandIns(drive, upload);
     if (path == HostPath::kUnset) std::erase(child.env, std::string("PATH=/usr/bin:/bin"));
     return RunChild(child);
   }
 
   std::string Log() const { return tree.ReadFile("BBS/GFILES/SYSOP.LOG"); }
 
-  std::string Evidence() const {
-    return "\nSYSOP.LOG:\n" + Visible(Log()) + "\nKELVANE.ERR:\n" +
-           Visible(tree.ReadFile("KELVANE/KELVANE.ERR")) + "\n" +
-           ScreensAsText(drive.ReadFile("SCREEN.LOG", 'W'));
-  }
+  std::string Evidence() const { return StandInRunEvidence(drive, tree); }
 
   TempDrive drive;
   BbsTree tree;

@@ -112,24 +112,12 @@ class TransformRunTest : public ::testing::Test {
   // Runs the scanner on C:\UP\<upload> as TAG does, the stand-ins on drive D: as the only PATH.
   int Scan(const std::string& upload) {
     tree.Write();
-    const ChildRun child{
-        KELVANE_BUILD_DIR "/kelvn690",
-        {"0", "0", "1", "C:\\UP\\", upload, "DIR1"},
-        {"KELVANE_DRIVES=" + drive.DrivesSpec() + ";D=" KELVANE_BUILD_DIR "/dosbin",
-         "KELVANE_PATH=D:\\", "KELVANE_CLAMAV_DB=" + drive.HostPath("KELVANE/DB/KELVANE.HDB"),
-         "KELVANE_SCREEN_LOG=" + drive.HostPath("SCREEN.LOG", 'W'), "KELVANE_TOOL_TIMEOUT=120",
-         "TMPDIR=" + drive.Root('T'), "PATH=/usr/bin:/bin"},
-        drive.HostPath("KELVANE")};
-    return RunChild(child);
+    return RunChild(ScannerWithStandIns(drive, upload));
   }
 
   std::string Log() const { return tree.ReadFile("BBS/GFILES/SYSOP.LOG"); }
 
-  std::string Evidence() const {
-    return "\nSYSOP.LOG:\n" + Visible(Log()) + "\nKELVANE.ERR:\n" +
-           Visible(tree.ReadFile("KELVANE/KELVANE.ERR")) + "\n" +
-           ScreensAsText(drive.ReadFile("SCREEN.LOG", 'W'));
-  }
+  std::string Evidence() const { return StandInRunEvidence(drive, tree); }
 
   // The run ended well, and the run's log holds `lines` in this order.
   void ExpectLoggedRun(int exit_code, const std::vector<std::string>& lines) {
