@@ -8,11 +8,13 @@
 //   BEFORE     a /bin/sh command run (untimed) before every timed run, "" for none; for
 //              example to empty a target directory that an extraction fills.
 //   --less-a   a fixed wait that the first command makes by design (the scanner's 500 ms at
-//              the end of a run): the ratio is then also given without it. --less: both
-//              commands make that wait (two runs of the scanner).
+//              the end of a run): the ratio is then also given without it, and without the
+//              wait as this machine keeps it (no sleep ends on time: the same sleep, timed here
+//              REPS times). --less: both commands make that wait (two runs of the scanner).
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -71,6 +74,20 @@ double Median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   const std::size_t n = values.size();
   return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// How long a wait of `ms` takes here, with the timer slack the scanner sets for its waits.
+double MedianWait(double ms, int reps) {
+  prctl(PR_SET_TIMERSLACK, 1UL);
+  std::vector<double> taken;
+  for (int rep = 0; rep < reps; ++rep) {
+    const auto start = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(ms));
+    taken.push_back(
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+            .count());
+  }
+  return Median(taken);
 }
 
 }  // namespace
@@ -130,6 +147,11 @@ int main(int argc, char** argv) {
     std::printf("; without the %.0f ms wait: med %.2f / %.2f ms, ratio %5.2f x", less_a_ms,
                 median_a - less_a_ms, median_b - less_b_ms,
                 (median_a - less_a_ms) / (median_b - less_b_ms));
+    if (less_b_ms == 0) {
+      const double kept_ms = MedianWait(less_a_ms, reps);
+      std::printf("; the wait as kept here: med %.2f ms, without it: med %.2f ms, ratio %5.2f x",
+                  kept_ms, median_a - kept_ms, (median_a - kept_ms) / median_b);
+    }
   }
   for (const Side& side : sides) {
     if (side.failures != 0) {
