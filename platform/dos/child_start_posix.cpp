@@ -1,11 +1,17 @@
+#include <dirent.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "platform/dos/child_start.h"
 
@@ -26,9 +32,102 @@ int RunBody(void* start) {
   _exit(127);
 }
 
+// The threads of process `pid` as listed now; none once it has been reaped.
+std::vector<pid_t> ThreadsOf(pid_t pid) {
+  std::vector<pid_t> threads;
+  const std::string path = "/proc/" + std::to_string(pid) + "/task";
+  DIR* dir = opendir(path.c_str());
+  if (dir == nullptr) return threads;
+  while (const dirent* entry = readdir(dir)) {
+    const long tid = std::strtol(entry->d_name, nullptr, 10);
+    if (tid > 0) threads.push_back(static_cast<pid_t>(tid));
+  }
+  closedir(dir);
+  return threads;
+}
+
+// The processes thread `tid` of `pid` has started and that are not yet reaped.
+std::vector<pid_t> ChildrenOf(pid_t pid, pid_t tid) {
+  std::vector<pid_t> children;
+  const std::string path =
+      "/proc/" + std::to_string(pid) + "/task/" + std::to_string(tid) + "/children";
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return children;
+  std::string text;
+  char block[512];
+  for (ssize_t got = 0; (got = read(fd, block, sizeof block)) > 0;) {
+    text.append(block, static_cast<std::size_t>(got));
+  }
+  close(fd);
+  const char* at = text.c_str();
+  for (char* end = nullptr;; at = end) {
+    const long child = std::strtol(at, &end, 10);
+    if (end == at) break;
+    if (child > 0) children.push_back(static_cast<pid_t>(child));
+  }
+  return children;
+}
+
+// A child started on our CPU: the one CPU, and ours to give back. Only one thread (EXEC's)
+// starts such children.
+struct Pin {
+  pid_t child = 0;
+  cpu_set_t one{};
+  cpu_set_t ours{};
+};
+Pin g_pin;
+
+// The child runs on our memory until its exec, and every CPU that memory has run on gets a
+// flush interrupt from us at each later unmap and at our exit, which we wait for; on a virtual
+// machine whose idle CPUs are halted each costs more than a small program's whole start. So
+// the child runs on our CPU until its exec has let go of our memory (the affinity it inherits
+// also holds the exec's own balancing), and gets our CPUs back as soon as we run again.
+bool PinToOurCpu(Pin& pin) {
+  const int cpu = sched_getcpu();
+  if (cpu < 0 || sched_getaffinity(0, sizeof pin.ours, &pin.ours) != 0 ||
+      CPU_COUNT(&pin.ours) < 2) {
+    return false;
+  }
+  CPU_ZERO(&pin.one);
+  CPU_SET(cpu, &pin.one);
+  return sched_setaffinity(0, sizeof pin.one, &pin.one) == 0;
+}
+
 }  // namespace
 
-pid_t StartChildSharingMemory(void (*body)(void*), void* arg) {
+void GiveCpusBack(pid_t process, const cpu_set_t& pinned, const cpu_set_t& cpus) {
+  // A fork bomb must not keep us here; what it starts past this many is left as it is.
+  constexpr std::size_t kMostProcesses = 64;
+  std::vector<pid_t> processes{process};
+  for (std::size_t next = 0; next < processes.size() && next < kMostProcesses; ++next) {
+    const pid_t pid = processes[next];
+    // Each thread gets its CPUs before the threads and processes it started are read: what it
+    // starts after that inherits them, what it started before is in the next listing.
+    std::vector<pid_t> threads;
+    for (bool found_new = true; found_new;) {
+      found_new = false;
+      for (const pid_t tid : ThreadsOf(pid)) {
+        if (std::find(threads.begin(), threads.end(), tid) != threads.end()) continue;
+        threads.push_back(tid);
+        found_new = true;
+        cpu_set_t now;
+        // A task that has chosen its own CPUs by now keeps them.
+        if (sched_getaffinity(tid, sizeof now, &now) == 0 && CPU_EQUAL(&now, &pinned)) {
+          sched_setaffinity(tid, sizeof cpus, &cpus);
+        }
+      }
+    }
+    for (const pid_t tid : threads) {
+      for (const pid_t child : ChildrenOf(pid, tid)) processes.push_back(child);
+    }
+  }
+}
+
+void SettleChildCpus(pid_t child) {
+  if (child > 0 && g_pin.child == child) GiveCpusBack(child, g_pin.one, g_pin.ours);
+}
+
+pid_t StartChildSharingMemory(void (*body)(void*), void* arg, ChildCpu cpu) {
   void* stack = mmap(nullptr, kChildStackBytes, PROT_READ | PROT_WRITE,
                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
   if (stack == MAP_FAILED) return -1;
@@ -39,10 +138,18 @@ pid_t StartChildSharingMemory(void (*body)(void*), void* arg) {
   sigfillset(&all);
   pthread_sigmask(SIG_SETMASK, &all, &saved);
   Start start{body, arg};
+  Pin pin;
+  const bool pinned = cpu == ChildCpu::kOurs && PinToOurCpu(pin);
   // The stack grows down: the child starts at its top.
   const pid_t pid = clone(RunBody, static_cast<char*>(stack) + kChildStackBytes,
                           CLONE_VM | CLONE_VFORK | SIGCHLD, &start);
   const int clone_error = errno;
+  if (pinned) {
+    sched_setaffinity(0, sizeof pin.ours, &pin.ours);
+    pin.child = pid;
+    g_pin = pin;
+    if (pid > 0) GiveCpusBack(pid, pin.one, pin.ours);
+  }
   pthread_sigmask(SIG_SETMASK, &saved, nullptr);
   munmap(stack, kChildStackBytes);
   errno = clone_error;

@@ -133,6 +133,10 @@ struct ChildPlan {
   _exit(127);
 }
 
+// A fork the child made while it got our CPUs back (StartChildSharingMemory) shows only once
+// done; this long after the start it is.
+constexpr std::uint64_t kSettleAfterNs = 10'000'000;
+
 // Waits for the child to end, at most until `deadline_ns` (0: no limit); the group is killed
 // at the limit. The child is left unreaped (a zombie keeps its group's number from being
 // reused), so the group can be killed safely afterwards. A pidfd tells of the end the moment
@@ -140,11 +144,16 @@ struct ChildPlan {
 bool AwaitEnd(pid_t pid, std::uint64_t deadline_ns) {
   const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
   bool in_time = true;
+  std::uint64_t settle_ns = MonotonicNs() + kSettleAfterNs;  // 0 once settled
   for (;;) {
     siginfo_t info{};
     const int rc = waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT | WNOHANG);
     if ((rc == 0 && info.si_pid == pid) || (rc < 0 && errno != EINTR)) break;
     const std::uint64_t now_ns = MonotonicNs();
+    if (settle_ns != 0 && now_ns >= settle_ns) {
+      SettleChildCpus(pid);
+      settle_ns = 0;
+    }
     if (in_time && deadline_ns != 0 && now_ns >= deadline_ns) {
       kill(-pid, SIGKILL);
       in_time = false;
@@ -154,10 +163,12 @@ bool AwaitEnd(pid_t pid, std::uint64_t deadline_ns) {
       nanosleep(&pause, nullptr);
       continue;
     }
+    std::uint64_t wake_ns = in_time ? deadline_ns : 0;
+    if (settle_ns != 0 && (wake_ns == 0 || settle_ns < wake_ns)) wake_ns = settle_ns;
     int timeout_ms = -1;
-    if (in_time && deadline_ns != 0) {
+    if (wake_ns != 0) {
       // Rounded up, so that the wake-up is never before the limit.
-      const std::uint64_t left_ms = (deadline_ns - now_ns + 999'999) / 1'000'000;
+      const std::uint64_t left_ms = (wake_ns - now_ns + 999'999) / 1'000'000;
       timeout_ms = static_cast<int>(left_ms < INT_MAX ? left_ms : INT_MAX);
     }
     // A signal (a termination request that killed the group) cuts this short: EINTR.
@@ -227,7 +238,7 @@ ExecResult ExecArguments(const std::string& host_program, std::vector<std::strin
   ChildPlan plan{
       host_program.c_str(), argv.data(), envp.data(), output, take_terminal, getpid(), 0};
   // The child has exec'd or ended when this returns; its group and terminal are set by then.
-  const pid_t pid = StartChildSharingMemory(BecomeChild, &plan);
+  const pid_t pid = StartChildSharingMemory(BecomeChild, &plan, ChildCpu::kOurs);
   if (pid < 0) return StartError(errno);
   const RunningChild running(pid);
   // A request that came just before the child was registered would miss it.

@@ -1,6 +1,7 @@
 #include "platform/dos/exec.h"
 
 #include "platform/dos/termination.h"
+#include "tests/support/cpus.h"
 #include "tests/support/process_state.h"
 #include "tests/support/wait_for.h"
 
@@ -328,6 +329,27 @@ TEST_F(ExecTest, ChildRunsInTheCurrentDirectory) {
   }
   ASSERT_EQ(result.StatusWord(), 0);
   EXPECT_EQ(ReadFile(dir_ / "pwd"), fs::canonical(dir_ / "WORK").string() + "\n");
+}
+
+// A child runs on our CPU until its exec and then on all of ours, as we do, and so does what it
+// starts at once (a fork under way as it got them back copied the one CPU): a tool confined to
+// one CPU of a busy board would wait for it.
+TEST_F(ExecTest, TheChildAndWhatItStartsAtOnceRunOnEveryCpuWeMayUse) {
+  if (test::CpuList(test::OurCpus()).size() < 2) GTEST_SKIP() << "one CPU: nothing is pinned";
+  const std::string ours = test::AllowedCpus(getpid());
+  const std::string program = WriteScript("CPUS.EXE",
+                                          "sleep 5 &\n"
+                                          "sleep 0.05\n"
+                                          "grep -h Cpus_allowed_list /proc/$$/status "
+                                          "/proc/$!/status > \"$D/cpus\"\n"
+                                          "kill $!\n");
+  const std::string line = "Cpus_allowed_list:\t" + ours + "\n";
+  for (int round = 0; round < 30; ++round) {
+    const ExecResult result = Exec(program, "", ChildOutput::kMuted, env_);
+    ASSERT_EQ(result.StatusWord(), 0) << "round " << round;
+    EXPECT_EQ(test::AllowedCpus(getpid()), ours) << "round " << round;
+    EXPECT_EQ(ReadFile(dir_ / "cpus"), line + line) << "round " << round;
+  }
 }
 
 TEST_F(ExecTest, ChildGetsExactlyTheGivenEnvironment) {
