@@ -30,6 +30,9 @@ void SettleChildCpus(pid_t child);
 /// whose affinity is exactly `pinned`; a task that has chosen other CPUs keeps them.
 void GiveCpusBack(pid_t process, const cpu_set_t& pinned, const cpu_set_t& cpus);
 
+/// For `body`, as its last step before execve (async-signal-safe).
+void BeforeExec();
+
 /// For `body`: every signal back to its default action and none blocked, so that nothing this
 /// process ignores, handles or blocks reaches the program it execs.
 void ResetSignalsForExec();

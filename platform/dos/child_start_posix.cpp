@@ -21,6 +21,23 @@ namespace {
 // The child runs a few system calls and execve; the sanitizers' runtime wants room to spare.
 constexpr std::size_t kChildStackBytes = 256 * 1024;
 
+// A child started on our CPU: the one CPU, and ours to give back. Only one thread (EXEC's)
+// starts such children.
+struct Pin {
+  pid_t child = 0;
+  cpu_set_t one{};
+  cpu_set_t ours{};
+};
+Pin g_pin;
+
+// For BeforeExec in a child pinned to our CPU: the thread that waits for its exec, and the
+// CPUs it gets back. Set before the clone; the child reads it while that thread sleeps.
+struct Waiting {
+  pid_t thread = 0;
+  const cpu_set_t* cpus = nullptr;
+};
+Waiting g_waiting;
+
 struct Start {
   void (*body)(void*);
   void* arg;
@@ -67,15 +84,6 @@ std::vector<pid_t> ChildrenOf(pid_t pid, pid_t tid) {
   }
   return children;
 }
-
-// A child started on our CPU: the one CPU, and ours to give back. Only one thread (EXEC's)
-// starts such children.
-struct Pin {
-  pid_t child = 0;
-  cpu_set_t one{};
-  cpu_set_t ours{};
-};
-Pin g_pin;
 
 // The child runs on our memory until its exec, and every CPU that memory has run on gets a
 // flush interrupt from us at each later unmap and at our exit, which we wait for; on a virtual
@@ -137,15 +145,17 @@ pid_t StartChildSharingMemory(void (*body)(void*), void* arg, ChildCpu cpu) {
   sigset_t saved;
   sigfillset(&all);
   pthread_sigmask(SIG_SETMASK, &all, &saved);
-  Start start{body, arg};
   Pin pin;
   const bool pinned = cpu == ChildCpu::kOurs && PinToOurCpu(pin);
+  const Start start{body, arg};
+  g_waiting = pinned ? Waiting{gettid(), &pin.ours} : Waiting{};
   // The stack grows down: the child starts at its top.
   const pid_t pid = clone(RunBody, static_cast<char*>(stack) + kChildStackBytes,
-                          CLONE_VM | CLONE_VFORK | SIGCHLD, &start);
+                          CLONE_VM | CLONE_VFORK | SIGCHLD, const_cast<Start*>(&start));
   const int clone_error = errno;
+  g_waiting = Waiting{};
   if (pinned) {
-    sched_setaffinity(0, sizeof pin.ours, &pin.ours);
+    sched_setaffinity(0, sizeof pin.ours, &pin.ours);  // already, unless the child never got there
     pin.child = pid;
     g_pin = pin;
     if (pid > 0) GiveCpusBack(pid, pin.one, pin.ours);
@@ -154,6 +164,14 @@ pid_t StartChildSharingMemory(void (*body)(void*), void* arg, ChildCpu cpu) {
   munmap(stack, kChildStackBytes);
   errno = clone_error;
   return pid;
+}
+
+void BeforeExec() {
+  // Asleep by now, the thread waiting for our exec gets its CPUs back, so that it wakes up
+  // wherever it can run at once rather than behind us on the one CPU.
+  if (g_waiting.cpus != nullptr) {
+    sched_setaffinity(g_waiting.thread, sizeof *g_waiting.cpus, g_waiting.cpus);
+  }
 }
 
 void ResetSignalsForExec() {

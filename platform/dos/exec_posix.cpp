@@ -128,6 +128,7 @@ struct ChildPlan {
       fail(errno);
     }
   }
+  BeforeExec();
   execve(plan.program, plan.argv, plan.envp);
   fail(errno);
   _exit(127);
