@@ -9,7 +9,8 @@ namespace kelvane::dos {
 /// Where the child of StartChildSharingMemory runs until its exec.
 enum class ChildCpu {
   kAny,   ///< where the scheduler puts it
-  kOurs,  ///< on the CPU we run on, then on all of ours again (see SettleChildCpus)
+  kOurs,  ///< on the CPU we run on, then on all of ours again: `body` ends with BeforeExec,
+          ///< the caller calls SettleChildCpus while the child runs
 };
 
 /// Runs `body(arg)` in a new process that shares this process's memory until it execs or
@@ -30,7 +31,8 @@ void SettleChildCpus(pid_t child);
 /// whose affinity is exactly `pinned`; a task that has chosen other CPUs keeps them.
 void GiveCpusBack(pid_t process, const cpu_set_t& pinned, const cpu_set_t& cpus);
 
-/// For `body`, as its last step before execve (async-signal-safe).
+/// For `body`, as its last step before execve (async-signal-safe): with ChildCpu::kOurs the
+/// thread waiting for the exec gets its CPUs back, so that it runs at once when woken.
 void BeforeExec();
 
 /// For `body`: every signal back to its default action and none blocked, so that nothing this

@@ -89,7 +89,9 @@ std::vector<pid_t> ChildrenOf(pid_t pid, pid_t tid) {
 // flush interrupt from us at each later unmap and at our exit, which we wait for; on a virtual
 // machine whose idle CPUs are halted each costs more than a small program's whole start. So
 // the child runs on our CPU until its exec has let go of our memory (the affinity it inherits
-// also holds the exec's own balancing), and gets our CPUs back as soon as we run again.
+// also holds the exec's own balancing). Just before the exec it gives the thread waiting for
+// it that thread's CPUs back (BeforeExec); that thread, woken by the exec, gives them to the
+// child and to whatever it has started by then, and once more a little later (SettleChildCpus).
 bool PinToOurCpu(Pin& pin) {
   const int cpu = sched_getcpu();
   if (cpu < 0 || sched_getaffinity(0, sizeof pin.ours, &pin.ours) != 0 ||
@@ -147,11 +149,11 @@ pid_t StartChildSharingMemory(void (*body)(void*), void* arg, ChildCpu cpu) {
   pthread_sigmask(SIG_SETMASK, &all, &saved);
   Pin pin;
   const bool pinned = cpu == ChildCpu::kOurs && PinToOurCpu(pin);
-  const Start start{body, arg};
+  Start start{body, arg};
   g_waiting = pinned ? Waiting{gettid(), &pin.ours} : Waiting{};
   // The stack grows down: the child starts at its top.
   const pid_t pid = clone(RunBody, static_cast<char*>(stack) + kChildStackBytes,
-                          CLONE_VM | CLONE_VFORK | SIGCHLD, const_cast<Start*>(&start));
+                          CLONE_VM | CLONE_VFORK | SIGCHLD, &start);
   const int clone_error = errno;
   g_waiting = Waiting{};
   if (pinned) {
