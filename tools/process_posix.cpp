@@ -31,6 +31,7 @@ namespace kelvane::tools {
 namespace {
 
 constexpr auto kWatchInterval = std::chrono::milliseconds(50);
+constexpr auto kSettleAfter = std::chrono::milliseconds(10);
 constexpr char kSystemPath[] = "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin";
 constexpr int kEndingSignals[] = {SIGTERM, SIGHUP, SIGINT};
 
@@ -170,6 +171,7 @@ struct ChildPlan {
       if (setrlimit(RLIMIT_FSIZE, &limit) != 0) ReportStartFailure(plan);
     }
   }
+  dos::BeforeExec();
   execve(plan.path, plan.argv, plan.envp);
   ReportStartFailure(plan);
 }
@@ -343,7 +345,7 @@ ToolResult RunTool(const ToolRun& run) {
   {
     EndingSignalsBlocked blocked;
     // The child has exec'd or ended, in its own group, when this returns.
-    pid = dos::StartChildSharingMemory(StartInChild, &plan);
+    pid = dos::StartChildSharingMemory(StartInChild, &plan, dos::ChildCpu::kOurs);
     if (pid < 0) NoAnswerFrom(tool, Ending::kNotStarted);
     g_tool_group = pid;
   }
@@ -358,6 +360,9 @@ ToolResult RunTool(const ToolRun& run) {
   const auto started = std::chrono::steady_clock::now();
   const auto deadline = started + ToolTimeout();
   auto next_watch = started + kWatchInterval;
+  // The tool ran on our CPU until its exec; what it began to start meanwhile gets our CPUs.
+  auto settle_at = started + kSettleAfter;
+  bool settled = false;
   ChildEnd child_end(pid);
   int status = 0;
   Ending forced = Ending::kExited;
@@ -370,7 +375,11 @@ ToolResult RunTool(const ToolRun& run) {
       NoAnswerFrom(tool, Ending::kNotStarted);
     }
     const auto now = std::chrono::steady_clock::now();
-    auto wake_at = deadline;
+    if (!settled && now >= settle_at) {
+      dos::SettleChildCpus(pid);
+      settled = true;
+    }
+    auto wake_at = settled ? deadline : std::min(deadline, settle_at);
     if (forced == Ending::kExited) {
       if (now >= deadline) {
         forced = Ending::kTimedOut;
