@@ -21,8 +21,8 @@ namespace {
 // The child runs a few system calls and execve; the sanitizers' runtime wants room to spare.
 constexpr std::size_t kChildStackBytes = 256 * 1024;
 
-// A child started on our CPU: the one CPU, and ours to give back. Only one thread (EXEC's)
-// starts such children.
+// A child started on our CPU: the one CPU, and ours to give back. Only one thread of a
+// process starts such children (EXEC's in the scanner, the tool runner's in a stand-in).
 struct Pin {
   pid_t child = 0;
   cpu_set_t one{};
@@ -72,7 +72,10 @@ std::vector<pid_t> ChildrenOf(pid_t pid, pid_t tid) {
   if (fd < 0) return children;
   std::string text;
   char block[512];
-  for (ssize_t got = 0; (got = read(fd, block, sizeof block)) > 0;) {
+  for (;;) {
+    const ssize_t got = read(fd, block, sizeof block);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
     text.append(block, static_cast<std::size_t>(got));
   }
   close(fd);
