@@ -6,6 +6,7 @@
 #include "common/pascal.h"
 #include "platform/dos/attributes.h"
 #include "platform/dos/environment.h"
+#include "platform/dos/time_limit.h"
 #include "scanner/core/activity_output.h"
 #include "scanner/core/termination_check.h"
 
@@ -84,15 +85,10 @@ void ReportExitKind(RunContext& run, std::uint16_t kind, std::string_view name) 
 
 // Every program runs under a time limit: a hung one must not hold the node for ever.
 unsigned ToolTimeLimitSeconds(const RunContext& run) {
-  constexpr unsigned kDefaultSeconds = 600;
   const std::optional<std::string> text = run.env.Get("KELVANE_TOOL_TIMEOUT");
-  if (!text || text->empty() || text->size() > 9) return kDefaultSeconds;
-  unsigned seconds = 0;
-  for (const char c : *text) {
-    if (c < '0' || c > '9') return kDefaultSeconds;
-    seconds = seconds * 10 + static_cast<unsigned>(c - '0');
-  }
-  return seconds == 0 ? kDefaultSeconds : seconds;
+  return static_cast<unsigned>(
+      dos::TimeLimitFromSetting(text ? std::optional<std::string_view>(*text) : std::nullopt)
+          .count());
 }
 
 }  // namespace
