@@ -24,6 +24,7 @@
 
 #include "platform/dos/child_start.h"
 #include "tools/process.h"
+#include "tools/tool_report.h"
 
 extern char** environ;
 
@@ -521,6 +522,17 @@ std::optional<std::string> MakePrivateDir(const std::string& parent, const std::
   name += prefix + "XXXXXX";
   if (mkdtemp(name.data()) == nullptr) return std::nullopt;
   return name;
+}
+
+void Report(std::string_view kind, std::initializer_list<std::string_view> fields) {
+  const char* path = std::getenv("KELVANE_TOOL_REPORT");
+  if (path == nullptr || *path == '\0') return;
+  const int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return;
+  const std::string line = ReportLine(kind, fields);
+  // One write: O_APPEND keeps lines of stand-ins writing at once whole.
+  [[maybe_unused]] const ssize_t written = write(fd, line.data(), line.size());
+  close(fd);
 }
 
 }  // namespace kelvane::tools
