@@ -54,7 +54,7 @@ void TestArchiveCrc(RunContext& run) {
   dos::CurrentDirectoryGuard back_to_start(run.dos);
   run.dos.ChangeDirectory(dos::WithoutTrailingBackslash(run.UploadDir.str()));
 
-  const Tester* tester = TesterFor(ArchiveKind(run.UploadPath()));
+  const Tester* tester = TesterFor(KindOfFile(run.dos, run.UploadPath()).kind);
   if (tester == nullptr) {
     return;
   }

@@ -56,7 +56,7 @@ void ExtractArchive(RunContext& run, std::string_view archive_path, std::string_
     // Only a warning: the archiver itself fails if the disk really fills.
   }
 
-  const std::uint8_t kind = ArchiveKind(archive_path);
+  const std::uint8_t kind = KindOfFile(run.dos, archive_path).kind;
   const Extractor* extractor = nullptr;
   for (const Extractor& candidate : kExtractors) {
     if (candidate.kind == kind) extractor = &candidate;

@@ -58,9 +58,11 @@ void ScanForViruses(RunContext& run) {
   RefreshStatus(run);
   Say(run, "Scanning - " + run.UploadName.str() + " Please Wait...");
 
-  // What was not unpacked is scanned as it lies.
-  const std::string target =
-      (run.UploadNotArchive || run.UploadIsGif) ? run.UploadPath() : run.cfg.WorkDir.str();
+  // The upload is scanned as it was uploaded, and an archive also as what it unpacked to: bytes
+  // that no member holds (a comment, a stub in front) are seen too.
+  const std::string target = (run.UploadNotArchive || run.UploadIsGif)
+                                 ? run.UploadPath()
+                                 : run.UploadPath() + " " + run.cfg.WorkDir.str();
   const std::optional<std::uint16_t> scanned = RunVirusScanner(run, target);
   if (!scanned) return;
   const ScanVerdict verdict =

@@ -62,6 +62,23 @@ void WorkDirUnavailable(RunContext& run, std::string_view dir, const std::string
   run.RunOk = false;
 }
 
+// The name only labels what the bytes agree with; where they differ the SysOp is told what
+// the upload was handled as, and an archive nothing here can open leaves it unverified.
+void ReportContentKind(RunContext& run, const FileKind& kind) {
+  if (kind.content.what == ContentClass::kUnopenable) {
+    FailUnverified(run, "Content: " + run.UploadName.str() + " is a " +
+                            std::string(kind.content.format) +
+                            " archive, which no archiver here can open");
+    return;
+  }
+  if (kind.name_agrees) return;
+  const std::string what = kind.content.what == ContentClass::kPlain
+                               ? std::string("no archive or picture")
+                               : "a " + std::string(kind.content.format) + " file";
+  LogLine(run, run.C(3) + "  " + run.UploadName.str() + " is " + what +
+                   " by its content and is checked as such");
+}
+
 }  // namespace
 
 void CheckUpload(RunContext& run) {
@@ -85,14 +102,15 @@ void CheckUpload(RunContext& run) {
     EndProcess(2);
   }
 
-  const std::uint8_t kind = ArchiveKind(upload);
-  if (kind <= kKindZoo) {
+  const FileKind kind = KindOfFile(run.dos, upload);
+  if (kind.kind <= kKindZoo) {
     run.UploadNotArchive = false;
-  } else if (kind == kKindGif) {
+  } else if (kind.kind == kKindGif) {
     run.UploadIsGif = true;
   } else {
     run.UploadNotArchive = true;
   }
+  ReportContentKind(run, kind);
 }
 
 void CreateWorkDir(RunContext& run, std::string_view dir) {

@@ -44,7 +44,7 @@ TEST_F(VirusScanTest, ArchivesAreScannedUnpackedAndOtherFilesAsTheyLie) {
   } cases[] = {
       {"NOTES.TXT", true, false, " /a /Nomem /Nopause C:\\UP\\NOTES.TXT"},
       {"PIC.GIF", true, true, " /a /Nomem /Nopause C:\\UP\\PIC.GIF"},
-      {"GAME.ZIP", false, false, " /a /Nomem /Nopause C:\\UP\\$VSCAN$"},
+      {"GAME.ZIP", false, false, " /a /Nomem /Nopause C:\\UP\\GAME.ZIP C:\\UP\\$VSCAN$"},
   };
   for (const Case& c : cases) {
     test::ChecksHarness h;

@@ -52,27 +52,52 @@ std::string Line(const std::string& text) {
   return text + std::string(75 - text.size(), ' ');
 }
 
-TEST_F(WorkDirsTest, CheckUploadClassifiesTheUpload) {
+TEST_F(WorkDirsTest, CheckUploadClassifiesTheUploadByItsBytes) {
+  const std::string arj_header = std::string("\x60\xEA", 2);
   struct Case {
     const char* name;
+    std::string bytes;
     bool is_gif, not_archive;
+    bool logged;  // name and bytes disagree
   } cases[] = {
-      {"FILE.ZIP", false, false}, {"FILE.ARJ", false, false}, {"FILE.ICE", false, false},
-      {"PIC.GIF", true, true},    {"NOTES.TXT", false, true}, {"READONLY.ZOO", false, false},
+      {"FILE.ZIP", "x", false, false, false},
+      {"FILE.ARJ", "x", false, false, false},
+      {"FILE.ICE", "x", false, false, false},
+      {"PIC.GIF", "GIF89a", true, true, false},
+      {"NOTES.TXT", "x", false, true, false},
+      {"READONLY.ZOO", "x", false, false, false},
+      // A name that says picture over bytes that are none is no picture.
+      {"NOTPIC.GIF", "x", false, true, true},
+      // An archive under another name is an archive.
+      {"GAME.TXT", std::string("PK\x03\x04", 4), false, false, true},
+      {"PIC.GIF.ZIP", std::string("PK\x03\x04", 4), false, false, false},
+      {"SHOWN.GIF", std::string("PK\x03\x04", 4), false, false, true},
   };
-  for (const Case& c : cases) f.drive.WriteFile(std::string("UP/") + c.name, "x");
+  for (const Case& c : cases) f.drive.WriteFile(std::string("UP/") + c.name, c.bytes);
   MakeReadOnly("UP/READONLY.ZOO");
 
   for (const Case& c : cases) {
     run.UploadName = c.name;
     run.UploadIsGif = false;
     run.UploadNotArchive = true;
+    const std::size_t log_before = f.Log().size();
     CheckUpload(run);
     EXPECT_EQ(run.UploadIsGif, c.is_gif) << c.name;
     EXPECT_EQ(run.UploadNotArchive, c.not_archive) << c.name;
+    const std::string logged = f.Log().substr(log_before);
+    EXPECT_EQ(logged.find("by its content") != std::string::npos, c.logged) << c.name << logged;
   }
   EXPECT_EQ(run.ScanExitCode, 0);
   EXPECT_EQ(f.ErrorFile(), "");
+}
+
+TEST_F(WorkDirsTest, AnArchiveNothingHereOpensLeavesTheUploadUnverified) {
+  f.drive.WriteFile("UP/GAME.ZIP", std::string("Rar!\x1A\x07\x00rest", 11));
+  run.UploadName = "GAME.ZIP";
+  CheckUpload(run);
+  EXPECT_TRUE(run.Unverified);
+  EXPECT_NE(f.ErrorFile().find("GAME.ZIP is a RAR archive, which no archiver here can open"),
+            std::string::npos);
 }
 
 TEST_F(WorkDirsTest, MissingUploadEndsTheProcessWithCode2) {
