@@ -16,6 +16,15 @@ struct DosDate {
   friend bool operator==(const DosDate&, const DosDate&) = default;
 };
 
+/// The time of day as DOS function 2Ch returns it (hundredths left out).
+struct DosTime {
+  std::uint8_t hour = 0;    ///< 0..23
+  std::uint8_t minute = 0;  ///< 0..59
+  std::uint8_t second = 0;  ///< 0..59
+
+  friend bool operator==(const DosTime&, const DosTime&) = default;
+};
+
 /// The date `year`-`month`-`day` (month 1..12, day 1..31) with its weekday filled in
 /// (Gregorian calendar). The date is taken as given; an impossible day (February 30th) gets
 /// the weekday of the day it would be counted as.
@@ -36,6 +45,9 @@ class Clock {
   /// Milliseconds since an arbitrary fixed point; never goes backwards. Only differences
   /// between two readings mean anything.
   virtual std::uint64_t NowMs() const = 0;
+
+  /// The local time of day; midnight for a clock that keeps none.
+  virtual DosTime TimeOfDay() const { return DosTime{}; }
 };
 
 /// The real clock: sleeps for delays, reads the host's local date and a monotonic counter.
@@ -47,6 +59,8 @@ class SystemClock final : public Clock {
   DosDate Today() const override;
   /// Milliseconds of the host's monotonic clock.
   std::uint64_t NowMs() const override;
+  /// The host's local time of day.
+  DosTime TimeOfDay() const override;
 };
 
 }  // namespace kelvane::dos

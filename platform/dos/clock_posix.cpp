@@ -26,4 +26,12 @@ DosDate SystemClock::Today() const {
       static_cast<std::uint8_t>(local.tm_mday), static_cast<std::uint8_t>(local.tm_wday)};
 }
 
+DosTime SystemClock::TimeOfDay() const {
+  const time_t now = time(nullptr);
+  struct tm local {};
+  if (localtime_r(&now, &local) == nullptr) return DosTime{};
+  return DosTime{static_cast<std::uint8_t>(local.tm_hour), static_cast<std::uint8_t>(local.tm_min),
+                 static_cast<std::uint8_t>(local.tm_sec)};
+}
+
 }  // namespace kelvane::dos

@@ -5,6 +5,7 @@
 
 #include "platform/dos/shell.h"
 #include "scanner/core/activity_output.h"
+#include "scanner/core/hold.h"
 #include "scanner/core/process_end.h"
 #include "scanner/core/work_dirs.h"
 #include "scanner/remote/remote_output.h"
@@ -43,9 +44,11 @@ void FailUnverified(RunContext& run, std::string_view cause) {
   run.Unverified = true;
   run.RunOk = false;
   const std::string why(cause);
+  run.UnverifiedCauses.push_back(why);
   ReportError(run, kUnverifiedExitCode, " [Not Verified] " + run.UploadName.str() + ": " + why);
+  // Where the upload goes is logged at the end of the run, when it is held or stays.
   LogLine(run, run.C(8) + "  " + why + run.C(3) + ", " + run.C(2) + run.UploadName.str() +
-                   run.C(3) + " was not verified and stays in " + run.C(2) + run.UploadDir.str());
+                   run.C(3) + " was not verified");
 }
 
 void SetCursorShape(RunContext& run, std::uint8_t start_line, std::uint8_t end_line) {
@@ -77,6 +80,9 @@ void EndOfRun(RunContext& run) {
     RefreshStatus(run);
     Say(run, run.DirFilePath.str() + " Updated...");
   }
+  // What could not be verified must not stay where the next caller can download it; its
+  // listing keeps the size it has.
+  HoldUpload(run);
 
   if (run.VirusFound) RebootAfterVirus(run);
 

@@ -90,6 +90,8 @@ struct RunContext {
   /// inner archive left unpacked, the nesting bound reached). The upload then stays where it is,
   /// nothing calls it clean, and the run ends with kUnverifiedExitCode.
   bool Unverified = false;
+  /// Why the upload was not verified, each cause once, for the note beside a held upload.
+  std::vector<std::string> UnverifiedCauses;
   /// Set only where SCAN.EXE returned "clean" for the upload; with Unverified still clear it is
   /// the one thing that lets the run call the upload clean.
   bool ScanFinishedClean = false;

@@ -74,6 +74,18 @@ std::string Differences(const TreeSnapshot& before, const TreeSnapshot& after) {
   return out;
 }
 
+// An unverified upload leaves its directory for the hold directory: checked with ExpectHeld,
+// then taken out of both snapshots so that the rest of the tree can be compared as it stands.
+void AccountForHold(const TempDrive& drive, const std::string& upload_dir,
+                    const std::string& name, TreeSnapshot& expected, TreeSnapshot& after) {
+  const std::string upload = upload_dir + "/" + name;
+  ExpectHeld(drive, upload_dir, name, expected.count(upload) ? expected.at(upload) : "");
+  expected.erase(upload);
+  for (auto it = after.begin(); it != after.end();) {
+    it = it->first.rfind("KELVANE/HOLD/", 0) == 0 ? after.erase(it) : std::next(it);
+  }
+}
+
 // What a run may write outside its work directories: its log, its error file, the scripts'
 // call log and the screen log. The DIR file is compared on its own.
 const std::vector<std::string> kRunWrites = {"BBS/GFILES/SYSOP.LOG", "KELVANE/KELVANE.ERR",
@@ -130,7 +142,8 @@ class AttackRunTest : public ::testing::Test {
     EXPECT_EQ(log.find("ran completely without errors"), std::string::npos) << what;
     EXPECT_NE(log.find("Kelvane encountered an error and aborted..."), std::string::npos)
         << what << Evidence();
-    EXPECT_NE(log.find(" was not verified and stays in "), std::string::npos) << what;
+    EXPECT_NE(log.find(" was not verified"), std::string::npos) << what;
+    EXPECT_NE(log.find(" held in "), std::string::npos) << what << Evidence();
     EXPECT_NE(Errors().find(" [Not Verified] "), std::string::npos) << what << Evidence();
   }
 
@@ -139,7 +152,7 @@ class AttackRunTest : public ::testing::Test {
   ScriptedPrograms programs{drive};
 };
 
-TEST_F(AttackRunTest, WithoutATesterOnThePathNothingPassesAndTheUploadStays) {
+TEST_F(AttackRunTest, WithoutATesterOnThePathNothingPassesAndTheUploadIsHeld) {
   programs.Install("SCAN.EXE", 0);
   drive.WriteFile("UP/GAMES.ZIP", "PK archive");
   const TreeSnapshot before = Snapshot(drive.Root(), kRunWrites);
@@ -152,10 +165,10 @@ TEST_F(AttackRunTest, WithoutATesterOnThePathNothingPassesAndTheUploadStays) {
   EXPECT_TRUE(programs.Calls().empty()) << Evidence();
   // Nothing outside the run's own files changed but the upload's block count in DIR1.
   TreeSnapshot after = Snapshot(drive.Root(), kRunWrites);
-  EXPECT_EQ(after.at("UP/GAMES.ZIP"), "PK archive");
   after.erase("UP/DIR1");
   TreeSnapshot expected = before;
   expected.erase("UP/DIR1");
+  AccountForHold(drive, "UP", "GAMES.ZIP", expected, after);
   EXPECT_EQ(after, expected) << Differences(expected, after);
 }
 
@@ -183,6 +196,7 @@ TEST_F(AttackRunTest, ProgramsInTheUploadDirectoryOrTheStartDirectoryNeverRun) {
   after.erase("UP/DIR1");
   TreeSnapshot expected = before;
   expected.erase("UP/DIR1");
+  AccountForHold(drive, "UP", "GAMES.ZIP", expected, after);
   EXPECT_EQ(after, expected) << Differences(expected, after);
 }
 
@@ -215,6 +229,7 @@ TEST_F(AttackRunTest, AnUploadDirectoryTooLongForTheTailsIsNeverCutShort) {
   after.erase(listing);
   TreeSnapshot expected = before;
   expected.erase(listing);
+  AccountForHold(drive, long_dir, "GAMES.ZIP", expected, after);
   EXPECT_EQ(after, expected) << Differences(expected, after);
 }
 
@@ -292,15 +307,19 @@ TEST_F(AttackRunTest, MembersWithHostileNamesNeverBecomePathsOrCommands) {
     }
     TreeSnapshot expected = before;
     expected.erase("UP/DIR1");
+    AccountForHold(case_drive, "UP", "GAMES.ZIP", expected, after);
     EXPECT_EQ(after, expected) << c.what << "\n" << Differences(expected, after);
 
     // The next caller's clean upload: never quarantined for what the last one left behind.
     const int next = scan("CLEAN.ZIP");
     EXPECT_EQ(next, c.work_dir_stays ? kUnverified : 0) << c.what << evidence();
-    EXPECT_EQ(case_drive.ReadFile("UP/CLEAN.ZIP"), "PK clean") << c.what;
+    // Unverified too where the leftover blocks the work directory: then it waits in the hold.
+    EXPECT_EQ(case_drive.ReadFile(c.work_dir_stays ? "KELVANE/HOLD/CLEAN.ZIP" : "UP/CLEAN.ZIP"),
+              "PK clean")
+        << c.what;
     EXPECT_FALSE(case_drive.Exists("VIRUS/CLEAN.ZIP")) << c.what;
     EXPECT_EQ(case_tree.ReadFile("BBS/GFILES/USER.LST"), users) << c.what;
-    EXPECT_EQ(case_drive.ReadFile("UP/GAMES.ZIP"), "PK archive") << c.what;
+    EXPECT_EQ(case_drive.ReadFile("KELVANE/HOLD/GAMES.ZIP"), "PK archive") << c.what;
     EXPECT_EQ(case_drive.ReadFile("UP/OTHER.ZIP"), "another caller's upload") << c.what;
   }
 }
@@ -410,10 +429,14 @@ TEST_F(AttackRunTest, RunsWithoutAVerdictEndUnverifiedAndChangeNothing) {
     EXPECT_NE(errors.find(" [Not Verified] GAMES.ZIP: "), std::string::npos) << c.what;
     EXPECT_FALSE(case_drive.Exists("UP/$VSCAN$")) << c.what;
     TreeSnapshot after = Snapshot(case_drive.Root(), kRunWrites);
-    EXPECT_EQ(after.at("UP/GAMES.ZIP"), "PK archive") << c.what;
+    ExpectHeld(case_drive, "UP", "GAMES.ZIP", "PK archive");
     after.erase("UP/DIR1");
+    after.erase("KELVANE/HOLD/");
+    after.erase("KELVANE/HOLD/GAMES.ZIP");
+    after.erase("KELVANE/HOLD/GAMES.ZIP.KVH");
     TreeSnapshot expected = before;
     expected.erase("UP/DIR1");
+    expected.erase("UP/GAMES.ZIP");
     EXPECT_EQ(after, expected) << c.what << "\n" << Differences(expected, after);
   }
 }

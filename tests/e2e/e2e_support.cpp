@@ -102,4 +102,19 @@ std::string StandInRunEvidence(const TempDrive& drive, const BbsTree& tree) {
          ScreensAsText(drive.ReadFile("SCREEN.LOG", 'W'));
 }
 
+std::string ExpectHeld(const TempDrive& drive, const std::string& upload_dir,
+                       const std::string& name, const std::string& bytes,
+                       const std::string& hold_dir) {
+  EXPECT_FALSE(drive.Exists(upload_dir + "/" + name)) << name << " is still in " << upload_dir;
+  const std::string held = hold_dir + "/" + name;
+  EXPECT_TRUE(drive.Exists(held)) << name << " is not in " << hold_dir;
+  if (!drive.Exists(held)) return "";
+  EXPECT_EQ(drive.ReadFile(held), bytes) << held;
+  const std::string note = drive.ReadFile(held + ".KVH");
+  EXPECT_NE(note.find("Kelvane held upload\r\n"), std::string::npos) << note;
+  EXPECT_NE(note.find("Uploaded as: " + name + "\r\n"), std::string::npos) << note;
+  EXPECT_NE(note.find("Reason: "), std::string::npos) << note;
+  return note;
+}
+
 }  // namespace kelvane::test

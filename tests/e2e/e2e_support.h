@@ -49,4 +49,11 @@ ChildRun ScannerWithStandIns(const TempDrive& drive, const std::string& upload);
 /// What such a run left for a failure message: its log, KELVANE.ERR and every screen.
 std::string StandInRunEvidence(const TempDrive& drive, const BbsTree& tree);
 
+/// Checks that the upload `name` of `upload_dir` (host path relative to the drive, "UP") was
+/// held: gone from its directory, a byte-identical copy in the start directory's HOLD (KELVANE
+/// below the drive root) and a note beside it naming the upload. Returns the note's text.
+std::string ExpectHeld(const TempDrive& drive, const std::string& upload_dir,
+                       const std::string& name, const std::string& bytes,
+                       const std::string& hold_dir = "KELVANE/HOLD");
+
 }  // namespace kelvane::test

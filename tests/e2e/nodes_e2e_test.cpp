@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "tests/e2e/child_process.h"
+#include "tests/e2e/e2e_support.h"
 #include "tests/support/bbs_tree.h"
 #include "tests/support/log_text.h"
 #include "tests/support/process_state.h"
@@ -207,7 +208,7 @@ TEST_F(NodesTest, ASysOpDirectoryAsWorkDirIsLeftUntouchedAndTheUploadUnverified)
 
   EXPECT_EQ(RunChild(Node("UP", "NODE0.ZIP")), 3) << Evidence();
   EXPECT_EQ(drive.Tree("SYSOP"), before);
-  EXPECT_EQ(drive.ReadFile("UP/NODE0.ZIP"), "PK INFECTED");
+  ExpectHeld(drive, "UP", "NODE0.ZIP", "PK INFECTED");
   EXPECT_TRUE(Quarantined().empty());
   EXPECT_NE(tree.ReadFile("KELVANE/KELVANE.ERR").find("[C:\\SYSOP] Not made by Kelvane"),
             std::string::npos)
@@ -230,7 +231,7 @@ TEST_F(NodesTest, AHungScanIsKilledWithItsGroupAtTheLimit) {
   const pid_t sleeper = PidFrom("BIN/SLEEPER");
   ASSERT_GT(sleeper, 0);
   EXPECT_TRUE(WaitFor([&] { return !Alive(sleeper); })) << "left running: " << sleeper;
-  EXPECT_EQ(drive.ReadFile("UP/NODE0.ZIP"), "PK INFECTED");
+  ExpectHeld(drive, "UP", "NODE0.ZIP", "PK INFECTED");
   EXPECT_TRUE(Quarantined().empty());
   EXPECT_FALSE(drive.Exists("UP/$VSCAN$"));
   EXPECT_NE(Log().find("Error while scanning - "), std::string::npos) << Evidence();
@@ -257,6 +258,7 @@ TEST_F(NodesTest, AKilledRunLeavesNoOrphanAndNoLostUpload) {
                            pid_file + "'\nexec sleep 60\n";
   for (const Case& c : cases) {
     fs::remove(pid_file);
+    fs::remove_all(drive.HostPath("KELVANE/HOLD"));
     programs.Install("PKUNZIP.EXE", 0, kUnzip);
     programs.Install("SCAN.EXE", 0, kScan);
     programs.Install(c.program, 0,
@@ -271,7 +273,12 @@ TEST_F(NodesTest, AKilledRunLeavesNoOrphanAndNoLostUpload) {
     kill(scanner, c.signal_number);
     EXPECT_EQ(AwaitChild(scanner), c.exit_code) << c.what << "\n" << Evidence();
     EXPECT_TRUE(WaitFor([&] { return !Alive(hung); })) << c.what << ": orphan " << hung;
-    EXPECT_EQ(drive.ReadFile("UP/NODE0.ZIP"), "PK INFECTED") << c.what;
+    // A run killed outright cannot move it: the upload stays where it was, never lost.
+    if (c.signal_number == SIGKILL) {
+      EXPECT_EQ(drive.ReadFile("UP/NODE0.ZIP"), "PK INFECTED") << c.what;
+    } else {
+      ExpectHeld(drive, "UP", "NODE0.ZIP", "PK INFECTED");
+    }
     EXPECT_TRUE(Quarantined().empty()) << c.what;
     if (c.signal_number != SIGKILL) {
       EXPECT_FALSE(drive.Exists("UP/$VSCAN$")) << c.what;

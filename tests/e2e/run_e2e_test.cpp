@@ -109,7 +109,7 @@ TEST_F(ScannerRunTest, ARunThatClearedRunOkStillUpdatesTheListing) {
   const DirRecord listed = ListedRecord(tree, 3);
   EXPECT_EQ(listed.Name, "GAMES   .ZIP");
   EXPECT_EQ(listed.SizeBlocks, 2) << Evidence();
-  EXPECT_EQ(drive.ReadFile("UP/GAMES.ZIP"), std::string(300, 'z'));
+  ExpectHeld(drive, "UP", "GAMES.ZIP", std::string(300, 'z'));
   EXPECT_NE(tree.ReadFile("KELVANE/KELVANE.ERR").find("PKUNZIP.EXE"), std::string::npos)
       << Evidence();
 }

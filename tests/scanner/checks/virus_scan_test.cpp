@@ -82,7 +82,8 @@ TEST_F(VirusScanTest, AMissingScannerIsLoggedAndEndsTheRunWithoutAReboot) {
             std::string::npos)
       << f.ErrorFile();
   EXPECT_NE(f.Log().find("Kelvane encountered an error and aborted..."), std::string::npos);
-  EXPECT_EQ(f.File("UP/NOTES.TXT"), "PK-data");
+  EXPECT_EQ(f.File("KELVANE/HOLD/NOTES.TXT"), "PK-data");
+  EXPECT_FALSE(f.drive.Exists("UP/NOTES.TXT"));
 }
 
 TEST_F(VirusScanTest, AVirusInTheUploadItselfIsQuarantinedBeforeTheRestart) {
@@ -205,7 +206,7 @@ TEST_F(VirusScanTest, AScanWithoutAVerdictNeverLetsTheUploadPassAsClean) {
               c.logged)
         << c.name;
     EXPECT_EQ(log.find("No " + Cc(2) + "Virus"), std::string::npos) << c.name << log;
-    EXPECT_NE(log.find("NOTES.TXT" + Cc(3) + " was not verified and stays in "), std::string::npos)
+    EXPECT_NE(log.find("NOTES.TXT" + Cc(3) + " was not verified"), std::string::npos)
         << c.name << log;
     EXPECT_NE(h.f.ErrorFile().find("[Error=3]  [Not Verified] NOTES.TXT: Virus scan: SCAN.EXE "),
               std::string::npos)

@@ -240,8 +240,7 @@ TEST_F(EndOfRunTest, AnUnverifiedRunSaysWhyAbortsAndEndsWithItsOwnCode) {
                          "8  Virus scan: SCAN.EXE returned 2, which is no verdict\x03"
                          "3, \x03"
                          "2NOTES.TXT\x03"
-                         "3 was not verified and stays in \x03"
-                         "2C:\\UP\\\r\n"),
+                         "3 was not verified\r\n"),
             std::string::npos)
       << f.Log();
 
@@ -255,7 +254,47 @@ TEST_F(EndOfRunTest, AnUnverifiedRunSaysWhyAbortsAndEndsWithItsOwnCode) {
                            kRule))
       << f.Log();
   EXPECT_EQ(f.Log().find("ran completely without errors"), std::string::npos);
+  // Out of the file area, with the note that says why.
+  EXPECT_FALSE(f.drive.Exists("UP/NOTES.TXT"));
+  EXPECT_EQ(f.File("KELVANE/HOLD/NOTES.TXT"), std::string(1000, 'n'));
+  EXPECT_NE(f.File("KELVANE/HOLD/NOTES.TXT.KVH")
+                .find("Reason: Virus scan: SCAN.EXE returned 2, which is no verdict\r\n"),
+            std::string::npos);
+  EXPECT_NE(f.Log().find("NOTES.TXT\x03"
+                         "3 held in \x03"
+                         "2C:\\KELVANE\\HOLD\\NOTES.TXT\r\n"),
+            std::string::npos)
+      << f.Log();
+}
+
+TEST_F(EndOfRunTest, WithHoldingSwitchedOffAnUnverifiedUploadStaysAndTheLogSaysSo) {
+  f.env.Set("KELVANE_HOLD_DIR", "");
+  RunContext& run = Started();
+  FailUnverified(run, "Virus scan: SCAN.EXE returned 2, which is no verdict");
+  EXPECT_EQ(End(run).code, kUnverifiedExitCode);
   EXPECT_EQ(f.File("UP/NOTES.TXT"), std::string(1000, 'n'));
+  EXPECT_FALSE(f.drive.Exists("KELVANE/HOLD"));
+  EXPECT_NE(f.Log().find("NOTES.TXT\x03"
+                         "3 stays in \x03"
+                         "2C:\\UP\\\r\n"),
+            std::string::npos)
+      << f.Log();
+}
+
+TEST_F(EndOfRunTest, AHeldNameIsNeverTakenTwiceNorIsAnotherHeldFilesNote) {
+  // Another upload of this name waits already, and a file stands where a second note would go.
+  f.drive.WriteFile("KELVANE/HOLD/NOTES.TXT", "an earlier upload");
+  f.drive.WriteFile("KELVANE/HOLD/NOTES.TXT.KVH", "its note");
+  f.drive.WriteFile("KELVANE/HOLD/NOTES.001.KVH", "a stray note");
+  RunContext& run = Started();
+  FailUnverified(run, "Virus scan: SCAN.EXE returned 2, which is no verdict");
+  EXPECT_EQ(End(run).code, kUnverifiedExitCode);
+  EXPECT_EQ(f.File("KELVANE/HOLD/NOTES.TXT"), "an earlier upload");
+  EXPECT_EQ(f.File("KELVANE/HOLD/NOTES.TXT.KVH"), "its note");
+  EXPECT_EQ(f.File("KELVANE/HOLD/NOTES.001.KVH"), "a stray note");
+  EXPECT_EQ(f.File("KELVANE/HOLD/NOTES.002"), std::string(1000, 'n'));
+  EXPECT_NE(f.File("KELVANE/HOLD/NOTES.002.KVH").find("Uploaded as: NOTES.TXT\r\n"),
+            std::string::npos);
 }
 
 }  // namespace

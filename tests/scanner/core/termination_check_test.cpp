@@ -50,7 +50,8 @@ TEST_F(TerminationCheckTest, BeforeTheVerdictTheRunEndsUnverifiedAndItsWorkDirec
 
   EXPECT_EQ(Check(run), kUnverifiedExitCode);
   EXPECT_FALSE(f.drive.Exists("UP/$VSCAN$"));
-  EXPECT_EQ(f.File("UP/GAME.ZIP"), "PK upload");
+  EXPECT_EQ(f.File("KELVANE/HOLD/GAME.ZIP"), "PK upload");
+  EXPECT_FALSE(f.drive.Exists("UP/GAME.ZIP"));
   EXPECT_NE(f.Log().find("The run was terminated before the scan finished"), std::string::npos)
       << f.Log();
   EXPECT_NE(f.Log().find("Kelvane encountered an error and aborted..."), std::string::npos);

@@ -1,0 +1,182 @@
+#include "scanner/core/hold.h"
+
+#include <cstdio>
+#include <string>
+
+#include "common/pascal.h"
+#include "common/text_lines.h"
+#include "platform/dos/files.h"
+#include "scanner/core/activity_output.h"
+#include "scanner/core/upload_files.h"
+
+namespace kelvane::scanner {
+namespace {
+
+constexpr std::string_view kNoteTitle = "Kelvane held upload";
+constexpr int kMaxHoldNumber = 999;
+
+struct NoteField {
+  std::string_view label;
+  std::string HoldNote::*member;
+};
+
+constexpr NoteField kNoteFields[] = {
+    {"Time: ", &HoldNote::time},
+    {"Upload directory: ", &HoldNote::upload_dir},
+    {"DIR file: ", &HoldNote::dir_file},
+    {"User: ", &HoldNote::user_number},
+    {"Uploaded as: ", &HoldNote::uploaded_as},
+};
+constexpr std::string_view kReasonLabel = "Reason: ";
+
+std::string Printable(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) c = '?';
+  }
+  return out;
+}
+
+std::string TwoDigits(unsigned n) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%02u", n % 100);
+  return text;
+}
+
+std::string TimeStamp(const RunContext& run) {
+  const dos::DosDate date = run.clock.Today();
+  const dos::DosTime time = run.clock.TimeOfDay();
+  return std::to_string(date.year) + "-" + TwoDigits(date.month) + "-" + TwoDigits(date.day) + " " +
+         TwoDigits(time.hour) + ":" + TwoDigits(time.minute) + ":" + TwoDigits(time.second);
+}
+
+bool Exists(RunContext& run, const std::string& path) {
+  std::uint8_t attributes = 0;
+  return run.dos.GetAttributes(path, attributes) == dos::kOk;
+}
+
+// A name in the hold directory that is free together with the name of its note, so that no
+// upload ever stands where another held file's note belongs.
+std::string HeldPath(RunContext& run, const std::string& dir, const std::string& name) {
+  const std::string prefix = dir + "\\";
+  const auto free = [&](const std::string& path) {
+    return !Exists(run, path) && !Exists(run, path + std::string(kHoldNoteExtension));
+  };
+  if (free(prefix + name)) return prefix + name;
+  const std::string base = name.substr(0, name.find('.'));
+  for (int n = 1; n <= kMaxHoldNumber; ++n) {
+    const std::string digits = std::to_string(n);
+    const std::string numbered = prefix + base + "." + std::string(3 - digits.size(), '0') + digits;
+    if (free(numbered)) return numbered;
+  }
+  return prefix + name;
+}
+
+bool WriteNote(RunContext& run, const std::string& held_path) {
+  HoldNote note;
+  note.time = TimeStamp(run);
+  note.upload_dir = run.UploadDir.str();
+  note.dir_file = run.DirFilePath.str();
+  note.user_number = run.UserNumberText.str();
+  note.uploaded_as = run.UploadName.str();
+  note.reasons = run.UnverifiedCauses;
+  const std::string path = held_path + std::string(kHoldNoteExtension);
+  dos::TextFile file;
+  dos::IoResult result = file.CreateNew(run.dos, path);
+  if (result == dos::kOk) {
+    result = file.Write(HoldNoteText(note));
+    const dos::IoResult closed = file.Close();
+    if (result == dos::kOk) result = closed;
+  }
+  if (result != dos::kOk) {
+    ReportError(run, result, " [Writing " + path + "] ");
+    run.dos.Erase(path);
+    return false;
+  }
+  return true;
+}
+
+void LogStays(RunContext& run) {
+  LogLine(run, run.C(7) + "  " + run.UploadName.str() + run.C(3) + " stays in " + run.C(2) +
+                   run.UploadDir.str());
+}
+
+}  // namespace
+
+std::optional<std::string> HoldDirectory(const RunContext& run) {
+  const std::optional<std::string> setting = run.env.Get("KELVANE_HOLD_DIR");
+  if (!setting) return run.StartDir.str() + "\\HOLD";
+  if (setting->empty()) return std::nullopt;
+  std::string dir = UpperCase(*setting);
+  while (dir.size() > 3 && dir.back() == '\\') dir.pop_back();
+  return dir;
+}
+
+void HoldUpload(RunContext& run) {
+  if (!run.Unverified || run.VirusHandled) return;
+  const std::string upload = run.UploadPath();
+  if (!Exists(run, upload)) return;
+  const std::optional<std::string> dir = HoldDirectory(run);
+  if (!dir) {
+    LogStays(run);
+    return;
+  }
+  std::string destination = HeldPath(run, *dir, run.UploadName.str());
+  RefreshStatus(run);
+  Say(run, "Holding " + run.UploadName.str() + " in " + destination);
+  // Like the quarantines, the hold directory is shared by every node and never emptied.
+  run.dos.MakeDirectory(*dir);
+  // Without a complete copy the upload is the only one there is: it stays.
+  if (!CopyToQuarantine(run, *dir, destination)) {
+    LogUploadKept(run, destination);
+    return;
+  }
+  if (!WriteNote(run, destination)) {
+    run.dos.Erase(destination);
+    LogUploadKept(run, destination);
+    return;
+  }
+  LogLine(run,
+          run.C(2) + "  " + run.UploadName.str() + run.C(3) + " held in " + run.C(2) + destination);
+  WipeFile(run, upload);
+  if (Exists(run, upload)) {
+    LogLine(run, run.C(7) + "  " + run.UploadName.str() + run.C(3) +
+                     " could not be deleted, it stays in " + run.C(2) + run.UploadDir.str() +
+                     run.C(3) + " and a copy is in " + run.C(2) + destination);
+  }
+}
+
+std::string HoldNoteText(const HoldNote& note) {
+  const std::string crlf(kLineEnd);
+  std::string text = std::string(kNoteTitle) + crlf;
+  for (const NoteField& field : kNoteFields) {
+    text += std::string(field.label) + Printable(note.*field.member) + crlf;
+  }
+  for (const std::string& reason : note.reasons) {
+    text += std::string(kReasonLabel) + Printable(reason) + crlf;
+  }
+  return text;
+}
+
+std::optional<HoldNote> ParseHoldNote(std::string_view text) {
+  const std::vector<std::string> lines = SplitDosLines(std::string(text));
+  if (lines.empty() || lines[0] != kNoteTitle) return std::nullopt;
+  HoldNote note;
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    const std::string& line = lines[i];
+    if (line.rfind(kReasonLabel, 0) == 0) {
+      note.reasons.push_back(line.substr(kReasonLabel.size()));
+      continue;
+    }
+    for (const NoteField& field : kNoteFields) {
+      if (line.rfind(field.label, 0) == 0) note.*field.member = line.substr(field.label.size());
+    }
+  }
+  if (note.upload_dir.empty() || note.uploaded_as.empty() || note.dir_file.empty()) {
+    return std::nullopt;
+  }
+  return note;
+}
+
+}  // namespace kelvane::scanner
