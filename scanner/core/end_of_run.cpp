@@ -76,7 +76,9 @@ void EndOfRun(RunContext& run) {
   Say(run, "Kelvane v6.90");
 
   // The pipeline updates the listing only while RunOk holds; a failed run still gets it.
-  if (!run.RunOk && UpdateDirEntry(run, run.UploadDir, run.UploadName, run.DirFilePath)) {
+  // A record that another file's name folds to is that file's.
+  if (!run.RunOk && run.UploadIdentity == RunContext::Identity::kOwn &&
+      UpdateDirEntry(run, run.UploadDir, run.UploadName, run.DirFilePath)) {
     RefreshStatus(run);
     Say(run, run.DirFilePath.str() + " Updated...");
   }

@@ -115,6 +115,12 @@ std::optional<std::string> HoldDirectory(const RunContext& run) {
 
 void HoldUpload(RunContext& run) {
   if (!run.Unverified || run.VirusHandled) return;
+  if (run.UploadIdentity == RunContext::Identity::kUnreachable) {
+    LogLine(run, run.C(7) + "  " + run.UploadNameAsPassed.str() + run.C(3) +
+                     " cannot be reached by its DOS name; it stays in " + run.C(2) +
+                     run.UploadDir.str() + run.C(3) + " for the SysOp");
+    return;
+  }
   const std::string upload = run.UploadPath();
   if (!Exists(run, upload)) return;
   const std::optional<std::string> dir = HoldDirectory(run);

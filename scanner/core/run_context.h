@@ -75,6 +75,14 @@ struct RunContext {
   Str<255> UploadDir;
   Str<255> UploadName;
   Str<12> OriginalUploadName;
+  /// The upload's name exactly as the board passed it, before any folding.
+  Str<255> UploadNameAsPassed;
+  /// Whether the upload's DOS name is its own. kShared: another entry of the directory folds to
+  /// it too (UploadName is then the host spelling, which reaches the upload alone, and the
+  /// listing record is the other file's as much as the upload's). kUnreachable: the name has no
+  /// plain DOS form, and UploadPath() may reach another file or none: nothing is done to it.
+  enum class Identity { kOwn, kShared, kUnreachable };
+  Identity UploadIdentity = Identity::kOwn;
   Str<255> DirFilePath;
   bool RunOk = true;
   std::int32_t ScanExitCode = 0;

@@ -171,6 +171,7 @@ void StartUp(RunContext& run, const std::vector<std::string>& params) {
   run.UploadName = params[4];
   run.DirFilePath = params[5];
   run.OriginalUploadName = run.UploadName.view();
+  run.UploadNameAsPassed = params[4];
   if (!IsBareFileName(params[4])) {
     RefuseCommandLine(run, " [PROGRAM] Invalid upload file name: " + params[4]);
   }

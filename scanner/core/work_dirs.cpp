@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "common/pascal.h"
 #include "platform/dos/attributes.h"
 #include "platform/dos/find.h"
 #include "platform/dos/held_directory.h"
@@ -13,6 +14,7 @@
 #include "scanner/core/end_of_run.h"
 #include "scanner/core/process_end.h"
 #include "scanner/core/termination_check.h"
+#include "scanner/core/upload_files.h"
 
 namespace kelvane::scanner {
 namespace {
@@ -79,9 +81,66 @@ void ReportContentKind(RunContext& run, const FileKind& kind) {
                    " by its content and is checked as such");
 }
 
+// A name for the log: the board's parameter may hold anything but separators and controls.
+std::string CleanName(std::string_view name) {
+  std::string out(name);
+  for (char& c : out) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) c = '?';
+  }
+  return out;
+}
+
+// A name as DOS reads it: upper case, its trailing dots and blanks ignored.
+std::string DosFolded(std::string_view name) {
+  std::string folded = UpperCase(name);
+  while (!folded.empty() && (folded.back() == '.' || folded.back() == ' ')) folded.pop_back();
+  return folded;
+}
+
+// The host entries of the upload directory that DOS would take for `name`.
+std::vector<std::string> EntriesFoldingTo(RunContext& run, std::string_view name) {
+  std::vector<std::string> entries;
+  const std::string folded = DosFolded(name);
+  dos::FindSearch search;
+  dos::SearchRec entry;
+  for (dos::IoResult result = search.First(run.dos, run.UploadDir.str() + "*.*",
+                                           dos::kAttrAnyFile & ~dos::kAttrVolumeId, entry);
+       result == dos::kOk; result = search.Next(entry)) {
+    if (DosFolded(entry.host_name) == folded) entries.push_back(entry.host_name);
+  }
+  return entries;
+}
+
+// The upload is the one host file the board named. A name with no plain DOS form, or one that
+// another entry of the directory folds to as well, would have the checks reach some other file
+// in its place (a clean GAME.ZIP for an infected game.zip): the run then touches neither.
+void CheckUploadIdentity(RunContext& run) {
+  const std::string as_passed = run.UploadNameAsPassed.str();
+  if (as_passed.empty()) return;
+  const std::vector<std::string> entries = EntriesFoldingTo(run, as_passed);
+  const bool plain =
+      IsPlainDosName(DosFolded(as_passed)) && DosFolded(as_passed) == UpperCase(as_passed);
+  if (plain && entries.size() <= 1) return;
+  if (!plain) {
+    run.UploadIdentity = RunContext::Identity::kUnreachable;
+    FailUnverified(run, "The upload's name " + CleanName(as_passed) +
+                            " has no plain DOS form, so no check can reach that very file");
+  } else {
+    // The exact spelling is looked up first, so it reaches this very file and no other.
+    run.UploadIdentity = RunContext::Identity::kShared;
+    run.UploadName = as_passed;
+    FailUnverified(run, "The upload's name " + CleanName(as_passed) + " is shared by " +
+                            DecimalText(static_cast<std::int32_t>(entries.size())) + " files of " +
+                            run.UploadDir.str() + " that differ only in case, dots or blanks");
+  }
+  EndOfRun(run);
+}
+
 }  // namespace
 
 void CheckUpload(RunContext& run) {
+  CheckUploadIdentity(run);
   const std::string upload = run.UploadPath();
   dos::FindSearch search;
   dos::SearchRec found;

@@ -76,8 +76,8 @@ std::string Differences(const TreeSnapshot& before, const TreeSnapshot& after) {
 
 // An unverified upload leaves its directory for the hold directory: checked with ExpectHeld,
 // then taken out of both snapshots so that the rest of the tree can be compared as it stands.
-void AccountForHold(const TempDrive& drive, const std::string& upload_dir,
-                    const std::string& name, TreeSnapshot& expected, TreeSnapshot& after) {
+void AccountForHold(const TempDrive& drive, const std::string& upload_dir, const std::string& name,
+                    TreeSnapshot& expected, TreeSnapshot& after) {
   const std::string upload = upload_dir + "/" + name;
   ExpectHeld(drive, upload_dir, name, expected.count(upload) ? expected.at(upload) : "");
   expected.erase(upload);
@@ -438,6 +438,67 @@ TEST_F(AttackRunTest, RunsWithoutAVerdictEndUnverifiedAndChangeNothing) {
     expected.erase("UP/DIR1");
     expected.erase("UP/GAMES.ZIP");
     EXPECT_EQ(after, expected) << c.what << "\n" << Differences(expected, after);
+  }
+}
+
+}  // namespace
+}  // namespace kelvane::test
+
+namespace kelvane::test {
+namespace {
+
+// An infected upload whose name folds to a clean file's of the same area: the run never checks
+// the clean file in its place, never calls anything clean, and touches neither file's record.
+TEST_F(AttackRunTest, ANameThatFoldsToAnotherFileNeverScansThatFileInstead) {
+  struct Case {
+    std::string upload;   // as the board passes it, and the host name it is stored under
+    std::string sibling;  // the clean file already in the area
+    bool held;            // reachable by its own name: it goes to the hold directory
+  } cases[] = {
+      {"game.zip", "GAME.ZIP", true},
+      {"Game.Zip", "GAME.ZIP", true},
+      {"GAME.ZIP.", "GAME.ZIP", false},
+      {"EVIL.TXT.", "EVIL.TXT", false},
+  };
+  for (const Case& c : cases) {
+    TempDrive case_drive;
+    BbsTree case_tree(case_drive.Root());
+    case_tree.dir_entries = {{"GAME    .ZIP", "Clean game", 99}, {"EVIL    .TXT", "Text", 3}};
+    case_tree.Write();
+    ScriptedPrograms scripts{case_drive};
+    scripts.Install("PKUNZIP.EXE", 0, "exit 0");
+    scripts.Install("SCAN.EXE", 0, kMarkerScanner);
+    case_drive.WriteFile("UP/" + c.sibling, "PK clean");
+    case_drive.WriteFile("UP/" + c.upload, "PK EICAR-MARK");
+    const TreeSnapshot before = Snapshot(case_drive.Root(), kRunWrites);
+
+    const ChildRun child{
+        KELVANE_BUILD_DIR "/kelvn690",
+        {"0", "0", "1", "C:\\UP\\", c.upload, "DIR1"},
+        {"KELVANE_DRIVES=" + case_drive.DrivesSpec(),
+         std::string("KELVANE_PATH=") + ScriptedPrograms::kDosPath, "PATH=/usr/bin:/bin"},
+        case_drive.HostPath("KELVANE")};
+    EXPECT_EQ(RunChild(child), kUnverified) << c.upload;
+    const std::string log = case_tree.ReadFile("BBS/GFILES/SYSOP.LOG");
+    EXPECT_EQ(log.find("was detected in - "), std::string::npos) << c.upload << log;
+    EXPECT_NE(log.find("was not verified"), std::string::npos) << c.upload << log;
+    EXPECT_TRUE(scripts.Calls().empty()) << c.upload << " reached a check";
+
+    TreeSnapshot after = Snapshot(case_drive.Root(), kRunWrites);
+    TreeSnapshot expected = before;
+    EXPECT_EQ(after.at("UP/" + c.sibling), "PK clean") << c.upload;
+    if (c.held) {
+      // New files get the upper-case spelling of their DOS name.
+      EXPECT_EQ(case_drive.ReadFile("KELVANE/HOLD/GAME.ZIP"), "PK EICAR-MARK") << c.upload;
+      expected.erase("UP/" + c.upload);
+      for (auto it = after.begin(); it != after.end();) {
+        it = it->first.rfind("KELVANE/HOLD/", 0) == 0 ? after.erase(it) : std::next(it);
+      }
+    } else {
+      EXPECT_NE(log.find("cannot be reached by its DOS name"), std::string::npos) << log;
+    }
+    // The listing, the sibling and everything else as they were.
+    EXPECT_EQ(after, expected) << c.upload << "\n" << Differences(expected, after);
   }
 }
 
