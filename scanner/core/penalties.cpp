@@ -7,6 +7,7 @@
 #include "common/tag_records.h"
 #include "platform/dos/files.h"
 #include "scanner/core/activity_output.h"
+#include "scanner/core/tag_files.h"
 #include "scanner/remote/remote_output.h"
 
 namespace kelvane::scanner {
@@ -72,6 +73,8 @@ dos::IoResult OpenBulletin(RunContext& run, dos::TextFile& bulletin) {
 void WriteBulletinEntry(RunContext& run, dos::TextFile& bulletin, const UserRecord& user) {
   const std::string rule(59, '=');
   const auto n = [](std::int32_t value) { return DecimalText(value); };
+  // The record's texts are the caller's own: none may end or forge a line of the bulletin.
+  const auto text = [](const auto& field) { return CallerText(field.view()); };
   bulletin.WriteLine(rule);
   bulletin.WriteLine("On " + run.DayName.str() + " " + run.MonthName.str() + " " + n(run.Date.day) +
                      "," + n(run.Date.year) + " " + run.UploadName.str());
@@ -80,12 +83,12 @@ void WriteBulletinEntry(RunContext& run, dos::TextFile& bulletin, const UserReco
   bulletin.WriteLine("File Description left by the user was:");
   bulletin.WriteLine(run.UploadDescription);
   bulletin.WriteLine("");
-  bulletin.WriteLine("Handle: " + user.Handle.str() + " SL=" + n(user.SL) + " DSL=" + n(user.DSL));
-  bulletin.WriteLine("Real Name: " + user.RealName.str());
-  bulletin.WriteLine("Address : " + user.Street.str() + "," + user.City.str() + " " +
-                     user.ZipCode.str());
-  bulletin.WriteLine("SysOp Comment: " + user.SysOpComment.str());
-  bulletin.WriteLine("Phone Number: " + user.Phone.str());
+  bulletin.WriteLine("Handle: " + text(user.Handle) + " SL=" + n(user.SL) + " DSL=" + n(user.DSL));
+  bulletin.WriteLine("Real Name: " + text(user.RealName));
+  bulletin.WriteLine("Address : " + text(user.Street) + "," + text(user.City) + " " +
+                     text(user.ZipCode));
+  bulletin.WriteLine("SysOp Comment: " + text(user.SysOpComment));
+  bulletin.WriteLine("Phone Number: " + text(user.Phone));
   bulletin.WriteLine("Number of Calls: " + n(user.Calls));
   bulletin.WriteLine("Number of Calls Today: " + n(user.CallsToday));
   bulletin.WriteLine("Number of Uploads: " + n(user.Uploads));

@@ -60,7 +60,8 @@ void ReadCallerRecord(RunContext& run) {
     const UserRecord user = DecodeUserRecord(record);
     // A record counts as the caller's only when it carries his number.
     if (user.UserNumber == *n) {
-      run.UserHandle = user.Handle.view();
+      // The handle goes into every run's log header and the caller's message file.
+      run.UserHandle = CallerText(user.Handle.view());
       run.UserSL = user.SL;
       run.UserDSL = user.DSL;
     }
@@ -68,7 +69,19 @@ void ReadCallerRecord(RunContext& run) {
   users.Close();
 }
 
+constexpr char kColourCodeByte = '\x03';
+constexpr char kDel = '\x7F';
+
 }  // namespace
+
+std::string CallerText(std::string_view text) {
+  std::string printable(text);
+  for (char& c : printable) {
+    const bool control = static_cast<unsigned char>(c) < 0x20 && c != kColourCodeByte;
+    if (control || c == kDel) c = '?';
+  }
+  return printable;
+}
 
 void ReadTagFiles(RunContext& run) {
   ReadStatusDat(run);

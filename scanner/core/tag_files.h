@@ -1,6 +1,9 @@
 #pragma once
 // TAG's STATUS.DAT (where GFILES is) and the caller's record of USER.LST.
 
+#include <string>
+#include <string_view>
+
 #include "scanner/core/run_context.h"
 
 namespace kelvane::scanner {
@@ -9,5 +12,10 @@ namespace kelvane::scanner {
 /// USER.LST record (fallbacks "UnKnown User", SL and DSL 0). Ends the process when STATUS.DAT
 /// is missing or STATUS.DAT or USER.LST cannot be opened.
 void ReadTagFiles(RunContext& run);
+
+/// A text a caller chose (his USER.LST fields, his DIR description) as it may go into the
+/// SysOp's files: every control character but TAG's colour code (03h), and DEL, becomes '?',
+/// so that it can neither end or forge a line nor reach a terminal as a command. Same length.
+std::string CallerText(std::string_view text);
 
 }  // namespace kelvane::scanner

@@ -12,6 +12,7 @@
 #include "scanner/core/activity_output.h"
 #include "scanner/core/process_end.h"
 #include "scanner/core/status_screen.h"
+#include "scanner/core/tag_files.h"
 #include "scanner/core/upload_files.h"
 #include "scanner/remote/remote_output.h"
 
@@ -32,6 +33,33 @@ Str<12> RecordName(std::span<const std::uint8_t> record) {
   return Str<12>::Decode(record.subspan(kNameField.offset, kNameField.width));
 }
 
+// The form a DIR record's name and the upload's name are compared in: PadName83 with a blank,
+// upper-cased. Both stages search with it, so that the record rewritten at the end is the one
+// read at the start; TAG and other tools store names padded or not, in upper or lower case.
+// Built in place, since the search makes one per record of files of many thousand records.
+struct ListingKey {
+  std::array<char, 12> chars{};
+  std::size_t size = 0;
+  bool operator==(const ListingKey&) const = default;
+};
+
+ListingKey ListingKeyOf(std::string_view name) {
+  constexpr std::size_t kBase = 8;
+  constexpr std::size_t kExtension = 3;
+  const auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
+  ListingKey key;
+  key.chars.fill(' ');
+  const std::size_t dot = name.find('.');
+  const std::string_view base = name.substr(0, std::min(dot, kBase));
+  const std::string_view extension =
+      dot == std::string_view::npos ? std::string_view{} : name.substr(dot + 1, kExtension);
+  std::transform(base.begin(), base.end(), key.chars.begin(), upper);
+  key.chars[kBase] = '.';
+  std::transform(extension.begin(), extension.end(), key.chars.begin() + kBase + 1, upper);
+  key.size = kBase + 1 + extension.size();
+  return key;
+}
+
 // How a search of the DIR file ended.
 struct SearchResult {
   std::uint32_t found = 0;                     ///< the matching record, 0 for none
@@ -39,10 +67,9 @@ struct SearchResult {
 };
 
 // Walks the records from `first` in blocks and returns the first record after record 0 whose
-// name satisfies `matches`. A block that comes back shorter than the file's size promises is
-// a read error on its first missing record.
-template <class Matches>
-SearchResult SearchRecords(dos::RecordFile& file, std::uint32_t first, const Matches& matches) {
+// name has the listing key `key`. A block that comes back shorter than the file's size
+// promises is a read error on its first missing record.
+SearchResult SearchRecords(dos::RecordFile& file, std::uint32_t first, const ListingKey& key) {
   SearchResult result;
   const std::uint32_t count = file.RecordCount();
   if (first >= count) return result;
@@ -58,7 +85,7 @@ SearchResult SearchRecords(dos::RecordFile& file, std::uint32_t first, const Mat
       if (i == 0) continue;
       const auto record = std::span<const std::uint8_t>(block).subspan(
           std::size_t{k} * kDirRecordSize, kDirRecordSize);
-      if (matches(RecordName(record))) {
+      if (ListingKeyOf(RecordName(record)) == key) {
         result.found = i;
         return result;
       }
@@ -116,7 +143,7 @@ bool ReadDirEntry(RunContext& run, std::string_view dir, std::string_view name,
   StageLabel(run, kReadLabel, StageState::kRunning);
   RefreshStatus(run);
   Say(run, "Reading " + run.DirFilePath.str() + " Please Wait... ");
-  const std::string pattern = PadName83(name, ' ');
+  const ListingKey pattern = ListingKeyOf(name);
 
   dos::RecordFile file;
   if (file.Open(run.dos, dir_file_path, kDirRecordSize, dos::RecordAccess::kRead) != dos::kOk) {
@@ -126,8 +153,7 @@ bool ReadDirEntry(RunContext& run, std::string_view dir, std::string_view name,
     EndProcess(256);
   }
 
-  const SearchResult search =
-      SearchRecords(file, 0, [&](const Str<12>& record_name) { return record_name == pattern; });
+  const SearchResult search = SearchRecords(file, 0, pattern);
   bool read_ok = !search.failed_record.has_value();
   if (search.failed_record) {
     ReportRecordError(run, dos::kDiskReadError, RecordStep::kReading, dir_file_path,
@@ -137,7 +163,9 @@ bool ReadDirEntry(RunContext& run, std::string_view dir, std::string_view name,
     std::array<std::uint8_t, kDirRecordSize> bytes{};
     const dos::IoResult read = file.Read(search.found, bytes);
     if (read == dos::kOk) {
-      run.UploadDescription = DecodeDirRecord(bytes).Description.view();
+      // The caller's own words go into the log, USER#.MSG and the bulletin; the record itself
+      // keeps them as he wrote them.
+      run.UploadDescription = CallerText(DecodeDirRecord(bytes).Description.view());
     } else {
       ReportRecordError(run, read, RecordStep::kReading, dir_file_path, search.found);
       read_ok = false;
@@ -157,9 +185,8 @@ bool UpdateDirEntry(RunContext& run, std::string_view dir, std::string_view name
   RefreshStatus(run);
   Say(run, "UpDating " + run.DirFilePath.str() + " Please Wait... ");
   run.dos.ChangeDirectory(dos::WithoutTrailingBackslash(dir));
-  // The record is found under the name the file was uploaded as, whatever it is called now;
-  // TAG stores names in upper case, as the reading of the entry looked them up.
-  const std::string pattern = PadName83(UpperCase(run.OriginalUploadName.view()), ' ');
+  // The record is found under the name the file was uploaded as, whatever it is called now.
+  const ListingKey pattern = ListingKeyOf(run.OriginalUploadName.view());
 
   dos::RecordFile file;
   const dos::IoResult opened =
@@ -179,8 +206,7 @@ bool UpdateDirEntry(RunContext& run, std::string_view dir, std::string_view name
     return false;
   }
 
-  const SearchResult search = SearchRecords(
-      file, 1, [&](const Str<12>& record_name) { return PadName83(record_name, ' ') == pattern; });
+  const SearchResult search = SearchRecords(file, 1, pattern);
   if (search.failed_record) {
     ReportRecordError(run, dos::kDiskReadError, RecordStep::kReading, dir_file_path,
                       *search.failed_record);

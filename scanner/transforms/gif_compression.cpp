@@ -50,6 +50,27 @@ std::string JpegNameOf(const std::string& gif_name) {
   return IsPlainDosName(jpeg) ? jpeg : std::string{};
 }
 
+// Anything of that name in the upload directory: another caller's picture, say.
+bool EntryExists(RunContext& run, const std::string& path) {
+  std::uint8_t attributes = 0;
+  return run.dos.GetAttributes(path, attributes) == dos::kOk;
+}
+
+void SkipExistingJpeg(RunContext& run, const std::string& jpeg_name) {
+  LogLine(run, run.C(2) + "  " + run.UploadPath() + " was not compressed. " + run.UploadDir.str() +
+                   jpeg_name + " already exists");
+  RefreshStatus(run);
+  SayLine(run, run.UploadDir.str() + jpeg_name + " already exists, " + run.UploadName.str() +
+                   " is not compressed");
+}
+
+void SkipUnfitJpegName(RunContext& run) {
+  LogLine(run, run.C(2) + "  " + run.UploadPath() +
+                   " was not compressed. Its JPEG name is no DOS file name");
+  RefreshStatus(run);
+  SayLine(run, run.UploadName.str() + " is not compressed: its JPEG name is no DOS file name");
+}
+
 void WriteSizeLine(RunContext& run, const std::string& line) {
   LogAppendOpen(run);
   if (!run.LogHandle.IsOpen()) return;
@@ -81,6 +102,20 @@ void CompressGif(RunContext& run) {
   if (ShortOfSpace(run, run.UploadPath(), kGifSpaceFactor)) {
     ReportNoSpace(run);
     return;
+  }
+
+  // 2JPG writes its JPEG beside the GIF whether or not that name is taken: another caller's
+  // file must stay as it is, and so does this upload.
+  if (run.Gif2JpgMode) {
+    const std::string jpeg_name = JpegNameOf(gif_name);
+    if (jpeg_name.empty()) {
+      SkipUnfitJpegName(run);
+      return;
+    }
+    if (EntryExists(run, run.UploadDir.str() + jpeg_name)) {
+      SkipExistingJpeg(run, jpeg_name);
+      return;
+    }
   }
 
   StageLabel(run, kGifLabel, StageState::kRunning);

@@ -224,6 +224,45 @@ TEST_F(PenaltiesTest, BulletinIsCreatedWithItsHeaderThenAppended) {
   EXPECT_EQ(f.ErrorFile(), "");
 }
 
+TEST_F(PenaltiesTest, TheCallersTextsReachTheBulletinWithoutControlCharacters) {
+  // Every text of the record is the caller's (or TAG's): each would end the bulletin's line
+  // and start a forged one, or reach the SysOp's terminal as a command.
+  UserRecord user = DecodeUserRecord(std::array<std::uint8_t, kUserRecordSize>{});
+  user.UserNumber = 1;
+  user.Handle = "Evil\r\nHandle: Nice Guy\x1b[2J";
+  user.RealName = "Real\x1b]0;PWNED\x07";
+  user.Street = "St\r\n";
+  user.City = "City\x7f";
+  user.ZipCode = "Zip\x1a";
+  user.SysOpComment =
+      "\x03"
+      "4red\x08";
+  user.Phone = "555\n";
+  user.SL = 50;
+  user.DSL = 40;
+  const auto bytes = EncodeUserRecord(user);
+  WriteUserList(UserBytes(0, 255, 0) +
+                std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+
+  UpdateVirusBulletin(run);
+
+  const std::string bulletin = f.File("KELVANE/VIRIUSER.BUL");
+  const std::string from = "Handle: ";
+  const std::size_t at = bulletin.find(from);
+  ASSERT_NE(at, std::string::npos) << bulletin;
+  EXPECT_EQ(bulletin.substr(at, bulletin.find("Number of Calls: ") - at),
+            "Handle: Evil??Handle: Nice Guy?[2J SL=50 DSL=40\r\n"
+            "Real Name: Real?]0;PWNED?\r\n"
+            "Address : St??,City? Zip?\r\n"
+            "SysOp Comment: \x03"
+            "4red?\r\n"
+            "Phone Number: 555?\r\n");
+  EXPECT_EQ(bulletin.find('\x1b'), std::string::npos);
+  // The record itself is TAG's and stays as it was.
+  EXPECT_EQ(UserList().substr(kUserRecordSize),
+            std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
 TEST_F(PenaltiesTest, NoBulletinEntryWithoutADescribableCaller) {
   struct Case {
     const char* name;

@@ -118,15 +118,82 @@ TEST_F(DirListingTest, ReadFindsTheUploadAndLogsItsDescription) {
   EXPECT_TRUE(run.RunOk);
 }
 
-TEST_F(DirListingTest, ReadWithoutAnExactMatchUsesTheHeaderRecord) {
-  // Names compare case-sensitively, and record 0 never counts as the upload's record.
-  RunContext& run = Started({{"notes   .txt", "lower case", 1}, {"NOTES.TXT", "unpadded", 1}});
+TEST_F(DirListingTest, ReadWithoutAMatchUsesTheHeaderRecord) {
+  // Record 0 never counts as the upload's record, even under its name.
+  RunContext& run = Started({{"NOTES   .TX", "another extension", 1}, {"NOTE.TXT", "shorter", 1}});
   std::string bytes = DirFile();
   bytes.replace(0, kDirRecordSize, HandMadeRecord("NOTES   .TXT", "The header", 0));
   f.tree.WriteFile("UP/DIR1", bytes);
 
   EXPECT_TRUE(ReadDirEntry(run, run.UploadDir, run.UploadName, run.DirFilePath));
   EXPECT_EQ(run.UploadDescription, "The header");
+}
+
+TEST_F(DirListingTest, ReadAndUpdateFindTheSameRecordHoweverItsNameIsWritten) {
+  // The upload was converted: the record the read took the description from must be the one
+  // that names the new file, or the listing names a file that is gone.
+  const char* const names[] = {"GAMES   .ZIP", "games   .zip", "Games   .Zip", "GAMES.ZIP",
+                               "games.zip"};
+  for (const char* name : names) {
+    test::ScannerFixture fixture;
+    fixture.tree.dir_entries = {{"OTHER   .ZIP", "not this one", 3},
+                                {name, "The upload", 40},
+                                {"GAMES   .ZIP", "a later duplicate", 40}};
+    RunContext& run = fixture.StartedRun({"0", "0", "1", "C:\\UP\\", "GAMES.ZIP", "DIR1"});
+    const std::string before = fixture.File("UP/DIR1");
+    EXPECT_TRUE(ReadDirEntry(run, run.UploadDir, run.UploadName, run.DirFilePath)) << name;
+    EXPECT_EQ(run.UploadDescription, "The upload") << name;
+
+    fixture.tree.WriteFile("UP/GAMES.ARJ", std::string(1000, 'a'));
+    run.UploadName = "GAMES.ARJ";
+    EXPECT_TRUE(UpdateDirEntry(run, run.UploadDir, run.UploadName, run.DirFilePath)) << name;
+
+    const std::string after = fixture.File("UP/DIR1");
+    ASSERT_EQ(after.size(), before.size()) << name;
+    for (std::size_t n : {0, 1, 3}) {
+      EXPECT_EQ(RecordAt(after, n), RecordAt(before, n)) << name << ", record " << n;
+    }
+    std::string expected = RecordAt(before, 2);
+    expected.replace(0, 13,
+                     std::string("\x0C"
+                                 "GAMES   .ARJ"));
+    expected[95] = 7;
+    expected[96] = 0;
+    EXPECT_EQ(RecordAt(after, 2), expected) << name;
+  }
+}
+
+TEST_F(DirListingTest, ACallersDescriptionIsLoggedWithoutControlCharactersAndStaysInItsRecord) {
+  // A forged verdict line, a window title and a cleared screen for whoever reads the log in a
+  // terminal; TAG's colour codes are the caller's to use.
+  const std::string description = std::string(
+                                      "\x1b]0;PWNED\x07\x1b[2J\r\n\x03"
+                                      "3  No \x03"
+                                      "2Virus \x03"
+                                      "3was detected\x7f") +
+                                  '\0' + "\x1a!";
+  RunContext& run = Started({});
+  f.tree.WriteFile("UP/DIR1",
+                   HandMadeRecord("", "Area", 0) + HandMadeRecord("NOTES   .TXT", description, 5));
+  f.tree.WriteFile("UP/NOTES.TXT", std::string(640, 'n'));
+  const std::string log_before = f.Log();
+
+  EXPECT_TRUE(ReadDirEntry(run, run.UploadDir, run.UploadName, run.DirFilePath));
+
+  const std::string printable =
+      "?]0;PWNED??[2J??\x03"
+      "3  No \x03"
+      "2Virus \x03"
+      "3was detected??"
+      "?!";
+  EXPECT_EQ(run.UploadDescription, printable);
+  EXPECT_EQ(f.Log().substr(log_before.size()),
+            "\x03"
+            "3  \"" +
+                printable + "\"\r\n");
+  // The listing is TAG's: its description goes back as the caller wrote it.
+  EXPECT_TRUE(UpdateDirEntry(run, run.UploadDir, run.UploadName, run.DirFilePath));
+  EXPECT_EQ(RecordAt(DirFile(), 1), HandMadeRecord("NOTES   .TXT", description, 5));
 }
 
 TEST_F(DirListingTest, ReadTakesTheFirst75CharactersOfTheDescription) {

@@ -159,6 +159,70 @@ TEST(GifCompressionTest, AUtilityThatFailsOrCannotStartIsLoggedAndTheUploadStays
   }
 }
 
+TEST(GifCompressionTest, With2JpgATakenJpegNameStartsNothingAndChangesNothing) {
+  // Another caller's picture under the name 2JPG would write, in whatever case the host has
+  // it, or something else of that name.
+  struct Case {
+    const char* why;
+    std::string taken;  // host path below C:
+    bool directory;
+  } cases[] = {
+      {"another caller's PIC.JPG", "UP/PIC.JPG", false},
+      {"a lower-case pic.jpg", "UP/pic.jpg", false},
+      {"a directory PIC.JPG", "UP/PIC.JPG", true},
+  };
+  for (const Case& c : cases) {
+    test::TransformHarness h;
+    h.f.tree.config.GifCompression = true;
+    h.f.tree.config.GifUtility = "C:\\BIN\\2JPG.EXE";
+    h.programs.Install("2JPG.EXE", 0, "printf jpeg > PIC.JPG");
+    RunContext& run = h.RemoteUpload("PIC.GIF", kGif);
+    if (c.directory) {
+      std::filesystem::create_directories(h.f.drive.HostPath(c.taken));
+    } else {
+      h.f.drive.WriteFile(c.taken, "another caller's JPEG");
+    }
+    run.UploadIsGif = true;
+    run.Gif2JpgMode = true;
+    const auto before = h.Tree();
+
+    CompressGif(run);
+
+    EXPECT_TRUE(h.programs.Calls().empty()) << c.why;
+    EXPECT_EQ(h.Tree(), before) << c.why;
+    EXPECT_EQ(run.UploadName, "PIC.GIF") << c.why;
+    EXPECT_EQ(h.StageLog(), Cc(2) +
+                                "  C:\\UP\\PIC.GIF was not compressed. C:\\UP\\PIC.JPG "
+                                "already exists\r\n")
+        << c.why;
+    EXPECT_EQ(h.Activity(), "C:\\UP\\PIC.JPG already exists, PIC.GIF is not compressed") << c.why;
+    // Skipped like the conversion's skip: no stage label, nothing sent, the run goes on.
+    EXPECT_EQ(run.StageRow, 2) << c.why;
+    EXPECT_TRUE(run.RunOk) << c.why;
+    EXPECT_EQ(run.ScanExitCode, 0) << c.why;
+  }
+}
+
+TEST(GifCompressionTest, With2JpgAnUploadWithoutAJpegNameStartsNothing) {
+  test::TransformHarness h;
+  h.f.tree.config.GifCompression = true;
+  h.f.tree.config.GifUtility = "C:\\BIN\\2JPG.EXE";
+  h.programs.Install("2JPG.EXE", 0);
+  RunContext& run = h.Upload("AB.G", kGif);
+  run.UploadIsGif = true;
+  run.Gif2JpgMode = true;
+
+  CompressGif(run);
+
+  EXPECT_TRUE(h.programs.Calls().empty());
+  EXPECT_EQ(run.UploadName, "AB.G");
+  EXPECT_EQ(h.StageLog(), Cc(2) +
+                              "  C:\\UP\\AB.G was not compressed. Its JPEG name is no DOS "
+                              "file name\r\n");
+  EXPECT_EQ(run.StageRow, 2);
+  EXPECT_TRUE(run.RunOk);
+}
+
 TEST(GifCompressionTest, TooLittleRoomStartsNothingAndSetsExitCode31) {
   test::TransformHarness h;
   h.f.tree.config.GifCompression = true;
