@@ -77,8 +77,11 @@ std::vector<std::uint8_t> ArjHeader() {
   for (const char c : std::string_view("GAME.ARJ")) header.push_back(static_cast<std::uint8_t>(c));
   header.push_back(0);
   header.push_back(0);
-  std::vector<std::uint8_t> out = {0x60, 0xEA, static_cast<std::uint8_t>(header.size()), 0};
-  out.insert(out.end(), header.begin(), header.end());
+  std::vector<std::uint8_t> out(4 + header.size());
+  out[0] = 0x60;
+  out[1] = 0xEA;
+  out[2] = static_cast<std::uint8_t>(header.size());
+  std::copy(header.begin(), header.end(), out.begin() + 4);
   const std::uint32_t crc = Crc32(header);
   for (int shift = 0; shift < 32; shift += 8)
     out.push_back(static_cast<std::uint8_t>(crc >> shift));
@@ -99,8 +102,10 @@ std::vector<std::uint8_t> LzhHeader() {
   body.push_back(0);
   std::uint8_t sum = 0;
   for (const std::uint8_t byte : body) sum = static_cast<std::uint8_t>(sum + byte);
-  std::vector<std::uint8_t> out = {static_cast<std::uint8_t>(body.size()), sum};
-  out.insert(out.end(), body.begin(), body.end());
+  std::vector<std::uint8_t> out(2 + body.size());
+  out[0] = static_cast<std::uint8_t>(body.size());
+  out[1] = sum;
+  std::copy(body.begin(), body.end(), out.begin() + 2);
   return out;
 }
 
