@@ -328,8 +328,9 @@ std::optional<std::string> FailedProbe(const Clamdscan& clamdscan, const std::st
   }
   if (!FoundIn(findings.signatures, canary)) {
     return clamdscan.Daemon() +
-           " failed the EICAR probe: its database does not detect the EICAR test file (" +
-           kGetDatabase + " for the daemon, then reload it)";
+           " failed the EICAR probe: its database does not detect the EICAR test file (update "
+           "the daemon's database with freshclam, or copy the .cvd files from a machine that "
+           "has them, then reload it)";
   }
   std::string missing;
   if (!FoundIn(findings.signatures, deep) && !FoundIn(findings.skipped, deep)) {
