@@ -98,13 +98,17 @@ std::optional<unsigned long long> KnownViruses(const std::string& output) {
   return std::strtoull(output.c_str() + at + key.size(), nullptr, 10);
 }
 
-// What clamscan is told so that nothing it skips or reads only in part passes for clean, and
-// limits raised past ClamAV's defaults (100 MB a file, 400 MB a container) so that an upload of
-// a few hundred megabytes is really read rather than held back. Files of 2 GiB and more cannot
-// be scanned by ClamAV at all; they are reported as past the file-size limit.
+// What clamscan is told so that nothing it skips or reads only in part passes for clean. The
+// limits are raised past ClamAV's defaults (100 MB a file, 400 MB a container), so that an upload
+// of a few hundred megabytes is really read rather than held back; 1 GiB keeps a scan under half
+// a minute and what ClamAV unpacks into its temporary directory (up to about twice the scan size)
+// within reason. The scan size must not exceed the file size: ClamAV's ZIP reader silently cuts a
+// member past the file-size limit to that limit, unless the scan-size limit is reached first,
+// which it reports. Files of 2 GiB and more cannot be scanned by ClamAV at all; they are
+// reported as past the file-size limit.
 std::vector<std::string> ClamscanLimits() {
   return {"--alert-encrypted=yes", "--alert-exceeds-max=yes", "--alert-partition-intersection=yes",
-          "--max-filesize=2000M",  "--max-scansize=2000M",    "--max-files=50000",
+          "--max-filesize=1024M",  "--max-scansize=1024M",    "--max-files=50000",
           "--max-recursion=17",    "--max-scantime=300000"};
 }
 

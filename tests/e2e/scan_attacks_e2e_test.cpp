@@ -331,6 +331,20 @@ TEST_F(ScanAttacksTest, WhatClamscanCannotReadIsNeverClean) {
   RunAttacks(*this, attacks, Clamscan());
 }
 
+// ClamAV's ZIP reader cuts a member past its file-size limit down to that limit without a word,
+// unless the scan-size limit is reached first: SCAN.EXE keeps the two equal, so a member past
+// them is no verdict rather than a scan of its first gigabyte.
+TEST_F(ScanAttacksTest, AZipMemberPastTheLimitsIsNotCutShortAndCalledClean) {
+  SparseWithEicarAtEnd(Work("HUGE.DAT"), 1100 * kMiB);
+  Pack("zip", {"-q", "-1", "HUGE.ZIP", "HUGE.DAT"});
+  fs::remove(Work("HUGE.DAT"));
+  Upload("HUGE.ZIP", "HUGE.ZIP");
+  const ScanRun run = Scan({"C:\\UP\\HUGE.ZIP"}, Clamscan());
+  EXPECT_EQ(run.status, 2) << run.Evidence();
+  EXPECT_TRUE(run.Has("NOVERDICT\tClamAV's scan-size limit was reached in " + Host("UP/HUGE.ZIP")))
+      << run.Evidence();
+}
+
 // The containers that ClamAV opens itself and that the scanner passes to it as they are: each
 // shows what it holds. A RAR is not among them: Debian's ClamAV has no unrar.
 TEST_F(ScanAttacksTest, EveryContainerClamavOpensShowsTheSignatureInside) {
