@@ -345,6 +345,21 @@ TEST_F(ScanAttacksTest, AZipMemberPastTheLimitsIsNotCutShortAndCalledClean) {
       << run.Evidence();
 }
 
+// A clamscan killed at the time limit gives no status at all; the reason is written first, and
+// what it had unpacked goes with its temporary directory (Scan checks that TMPDIR is empty).
+TEST_F(ScanAttacksTest, AClamscanOutOfTimeSaysWhyAndLeavesNothing) {
+  SparseWithEicarAtEnd(Work("ZEROS"), 420 * kMiB);
+  Pack("tar", {"czf", "ZEROS.TGZ", "ZEROS"});
+  Upload("ZEROS.TGZ", "ZEROS.TGZ");
+  std::vector<std::string> env = Clamscan();
+  env.push_back("KELVANE_TOOL_TIMEOUT=1");
+  const ScanRun run = Scan({"C:\\UP\\ZEROS.TGZ"}, env);
+  EXPECT_EQ(run.status, 128 + SIGABRT) << run.Evidence();
+  EXPECT_TRUE(
+      run.Has("NOVERDICT\tclamscan ran past its time limit (KELVANE_TOOL_TIMEOUT) and was killed"))
+      << run.Evidence();
+}
+
 // The containers that ClamAV opens itself and that the scanner passes to it as they are: each
 // shows what it holds. A RAR is not among them: Debian's ClamAV has no unrar.
 TEST_F(ScanAttacksTest, EveryContainerClamavOpensShowsTheSignatureInside) {
