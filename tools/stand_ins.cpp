@@ -219,10 +219,7 @@ int Scan(const std::vector<std::string>& args) {
   std::vector<std::string> paths;
   for (const std::string& path : tail.paths) {
     std::optional<std::string> host = dos.Existing(path);
-    if (!host) {
-      Fail("SCAN", "not found: " + path);
-      return static_cast<int>(Verdict::kFailed);
-    }
+    if (!host) return static_cast<int>(NoScanVerdict("the path to scan does not exist: " + path));
     paths.push_back(*host);
   }
   return static_cast<int>(ScanForViruses(paths));

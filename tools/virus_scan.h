@@ -1,7 +1,7 @@
 #pragma once
 // SCAN.EXE's verdict from ClamAV: clamscan with a database, or clamdscan against a resident
-// clamd on this machine or another one. It fails closed: anything short of a real scan with
-// signatures loaded is an error.
+// clamd on this machine or another one. It fails closed: anything short of a whole scan with
+// signatures loaded, or anything ClamAV skipped, is no verdict.
 
 #include <string>
 #include <vector>
@@ -14,15 +14,23 @@ enum class Verdict { kClean = 0, kInfected = 1, kFailed = 2 };
 /// Scans files and directories (host paths, recursively). Which ClamAV does the work:
 /// - KELVANE_CLAMD_SOCKET set: the clamd it names, a unix socket path (clamdscan --fdpass) or
 ///   "tcp:HOST:PORT" (clamdscan --stream, for a daemon on another machine); any other text
-///   fails;
+///   gives no verdict;
 /// - otherwise KELVANE_CLAMAV_DB set: clamscan with that database file or directory;
 /// - otherwise a clamd that answers on Debian's socket (LocalSocket of /etc/clamav/clamd.conf,
 ///   or of the file KELVANE_CLAMD_CONF names; /run/clamav/clamd.ctl when it names none);
 /// - otherwise clamscan with ClamAV's default database.
-/// kFailed for no paths, a path that does not exist, a missing or empty database, a database
-/// of 0 signatures, a daemon that does not answer or does not detect the EICAR test file, and
-/// any ClamAV error; kInfected only for a detection.
+/// kInfected for a real signature anywhere. kFailed (no verdict) for no paths, a path that does
+/// not exist, a missing database or one of 0 signatures, a daemon that does not answer or fails
+/// its probes (EICAR, EICAR past the recursion limit, EICAR encrypted), anything ClamAV skipped
+/// or read only in part, and any ClamAV error. kClean only when none of these happened. Every
+/// real finding, the scanner used and each reason for no verdict go to the report file
+/// (KELVANE_TOOL_REPORT); the reasons also to stderr. A ClamAV that gives no answer at all
+/// (not started, killed, out of time) is reported and rethrown as NoAnswer.
 Verdict ScanForViruses(const std::vector<std::string>& paths);
+
+/// Ends the scan without a verdict for `reason` (words a SysOp can act on): reported in the
+/// report file and on stderr. Returns kFailed.
+Verdict NoScanVerdict(const std::string& reason);
 
 /// The 68-byte EICAR anti-virus test file, put together at run time.
 std::string EicarTestFile();

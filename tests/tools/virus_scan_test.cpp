@@ -149,11 +149,15 @@ bool LoopbackPortAccepts(int port) {
 // Whether the test's clamd also listens on TCP.
 enum class Tcp { kNo, kLoopback };
 
+// Whether the test's clamd reports what it skips, as SCAN.EXE requires of a daemon.
+enum class Alerts { kOn, kOff };
+
 // A clamd of our own on a unix socket in the test's tree (and on a free loopback port when
 // asked), stopped at the end.
 class Clamd {
  public:
-  Clamd(const std::string& dir, const std::string& database, Tcp tcp = Tcp::kNo)
+  Clamd(const std::string& dir, const std::string& database, Tcp tcp = Tcp::kNo,
+        Alerts alerts = Alerts::kOn)
       : socket_(dir + "/clamd.sock") {
     const std::string config = dir + "/clamd.conf";
     if (tcp == Tcp::kLoopback) port_ = FreeLoopbackPort();
@@ -161,6 +165,7 @@ class Clamd {
     std::fprintf(file, "LocalSocket %s\nDatabaseDirectory %s\nForeground yes\n", socket_.c_str(),
                  database.c_str());
     if (port_ > 0) std::fprintf(file, "TCPSocket %d\nTCPAddr 127.0.0.1\n", port_);
+    if (alerts == Alerts::kOn) std::fprintf(file, "AlertEncrypted yes\nAlertExceedsMax yes\n");
     std::fclose(file);
     std::string c = "-c";
     std::string program = "clamd";
