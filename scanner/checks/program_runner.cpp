@@ -6,6 +6,7 @@
 #include "common/pascal.h"
 #include "platform/dos/attributes.h"
 #include "platform/dos/environment.h"
+#include "platform/dos/scratch_file.h"
 #include "platform/dos/time_limit.h"
 #include "scanner/core/activity_output.h"
 #include "scanner/core/termination_check.h"
@@ -152,12 +153,18 @@ dos::ExecResult StartProgram(RunContext& run, std::string_view dos_program_path,
     refused.dos_error = program.error;
     return refused;
   }
+  // The program may say why it gave no verdict, or what it found, in a file of its own.
+  run.LastToolReport.clear();
+  std::optional<dos::ScratchFile> report = dos::ScratchFile::Make();
+  dos::Environment child_env = run.env;
+  if (report) child_env.Set(kToolReportSetting, report->HostPath());
   dos::ExecResult result;
   {
     const MutedConsoleOutput muted;
-    result = dos::Exec(program.host_path, tail, muted.ChildOutputMode(), run.env,
+    result = dos::Exec(program.host_path, tail, muted.ChildOutputMode(), child_env,
                        dos::ExecOptions{ToolTimeLimitSeconds(run)});
   }
+  if (report) run.LastToolReport = ParseToolReport(report->Read(kMaxToolReportBytes));
   // A request to stop kills the child; a run without its verdict goes no further.
   if (!VerdictReached(run)) EndIfTerminated(run);
   return result;
@@ -201,14 +208,22 @@ std::uint16_t RunProgram(RunContext& run, std::string_view name, std::string_vie
 
 std::string RunFailureText(const RunContext& run, std::string_view name) {
   const std::string program{name};
-  if (run.RunEnded) return program + " ended with exit code " + DecimalText(run.RunExitCode);
+  if (run.RunEnded) {
+    return program + " ended with exit code " + DecimalText(run.RunExitCode) + ToolReasons(run);
+  }
   if (run.RunDosError != 0) {
     return program + " could not be started (DOS error " + DecimalText(run.RunDosError) + ")";
   }
   if (run.RunExitKind != 0) {
-    return program + " ended abnormally (kind " + DecimalText(run.RunExitKind) + ")";
+    return program + " ended abnormally (kind " + DecimalText(run.RunExitKind) + ")" +
+           ToolReasons(run);
   }
   return program + " was not found in the DOS PATH";
+}
+
+std::string ToolReasons(const RunContext& run) {
+  const std::string reasons = ReasonsOf(run.LastToolReport, "NOVERDICT");
+  return reasons.empty() ? std::string{} : ": " + reasons;
 }
 
 }  // namespace kelvane::scanner

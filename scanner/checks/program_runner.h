@@ -68,4 +68,8 @@ std::uint16_t RunProgram(RunContext& run, std::string_view name, std::string_vie
 /// abnormally) or, when it ended normally, its exit code; for the reports of the checks.
 std::string RunFailureText(const RunContext& run, std::string_view name);
 
+/// The reasons the last program reported for giving no verdict, as ": " and the reasons, or
+/// empty when it gave none.
+std::string ToolReasons(const RunContext& run);
+
 }  // namespace kelvane::scanner

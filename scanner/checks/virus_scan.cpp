@@ -90,7 +90,7 @@ ScanVerdict ActOnScanStatus(RunContext& run, std::uint16_t status, std::string_v
     FinishStage(run, kVirusScanLabel, StageState::kFailed);
     run.RunOk = false;
     run.ScanExitCode = status;
-    FailUnverified(run, ScannerErrorText(status));
+    FailUnverified(run, ScannerErrorText(status) + ToolReasons(run));
     return ScanVerdict::kFailed;
   }
   return ScanVerdict::kClean;

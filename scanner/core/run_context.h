@@ -17,6 +17,7 @@
 #include "platform/dos/held_directory.h"
 #include "platform/pc/multitasker.h"
 #include "platform/pc/screen.h"
+#include "scanner/core/tool_report.h"
 
 namespace kelvane::scanner {
 
@@ -138,6 +139,8 @@ struct RunContext {
   /// RunExitCode is the program's own verdict.
   bool RunEnded = false;
   Str<128> FoundProgram;
+  /// What the last program started reported beside its exit status.
+  std::vector<ToolFact> LastToolReport;
 
   // The caller's terminal.
   std::array<Str<255>, 19> AnsiSeq;
