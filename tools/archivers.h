@@ -2,6 +2,7 @@
 // The archive work of the stand-ins, done by Debian's real archivers. Every path is a host
 // path; every function answers only "sound" or "not".
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -10,7 +11,11 @@ namespace kelvane::tools {
 /// The archive families the stand-ins serve (ICE is LZH with lh1 members).
 enum class Format { kZip, kLzh, kArc, kPak, kZoo, kArj };
 
-/// Tests an archive with the format's own testers; true only when it is sound. Testers known
+/// Tests an archive with the format's own testers; true only when it is sound, false (reported
+/// as damage) only when a tester documents its status as damage in the data. Anything else
+/// gives no verdict (NoAnswer): an archive that two unpackers could read differently, encrypted
+/// content, a status that says nothing about the data. The tool reads the archive under a name
+/// of its kind in a private directory, whatever the upload's own name. Testers known
 /// to pass garbage are backed by a second tester or by a look at the header.
 bool TestArchive(Format format, const std::string& archive);
 
@@ -29,7 +34,8 @@ bool PackArchive(Format format, const std::string& archive, const std::vector<st
 bool CommentArj(const std::string& archive, const std::string& comment_file);
 
 /// True when `bytes` begins with a well-formed chain of ARC/PAK member headers that ends with
-/// an end marker inside the data. `max_method` receives the highest compression method seen.
-bool ArcHeadersOk(const std::string& bytes, int& max_method);
+/// an end marker inside the data. `max_method` receives the highest compression method seen,
+/// `chain_end` the offset just after the end marker.
+bool ArcHeadersOk(const std::string& bytes, int& max_method, std::size_t& chain_end);
 
 }  // namespace kelvane::tools

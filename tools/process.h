@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kelvane::tools {
@@ -45,8 +46,9 @@ struct ToolRun {
   std::function<bool()> watcher;
 };
 
-/// The time limit for every real tool: KELVANE_TOOL_TIMEOUT seconds (a positive integer),
-/// 600 when unset or unreadable.
+/// The time limit for every real tool: a little less than the limit under which the scanner runs
+/// this stand-in (KELVANE_TOOL_TIMEOUT, read by the one rule the scanner uses), so that a tool
+/// killed at its limit still leaves this stand-in the time to remove what it left behind.
 std::chrono::milliseconds ToolTimeout();
 
 /// The directories the tools are looked up in, and the PATH they run with: this process's
@@ -63,9 +65,17 @@ struct NoAnswer {
   std::string tool;
   /// kExited: an exit status by which the tool itself says it could not do its work.
   int exit_code = -1;
+  /// Why there is no verdict, in words a SysOp can act on (the NOVERDICT report line); empty:
+  /// made from the other fields.
+  std::string reason;
 };
 
-/// Starts the tool with stdin on /dev/null in a process group of its own, with
+/// Gives up on a verdict for `reason` (see NoAnswer): the stand-in unwinds and ends by
+/// EndWithoutVerdict.
+[[noreturn]] void NoVerdict(std::string reason);
+
+/// Starts the tool with stdin on /dev/null in a session of its own (no controlling terminal, so
+/// that nothing can prompt on one), with
 /// ToolSearchPath() as its PATH, and waits for it for at most ToolTimeout(); kills the whole
 /// group when the limit or the watcher says so. The tool dies with this process (also when
 /// this one is killed outright), and SIGTERM, SIGHUP or SIGINT to this process end the tool's
@@ -75,7 +85,8 @@ ToolResult RunTool(const ToolRun& run);
 
 /// Ends this process by a signal, so that its parent sees an abnormal end and no exit status
 /// that could pass for a verdict: the tool's own signal when it was killed by one, SIGABRT
-/// (with no core dump) when it could not start or timed out.
+/// (with no core dump) when it could not start or timed out. The reason goes to the report
+/// file first.
 [[noreturn]] void EndWithoutVerdict(const NoAnswer& why);
 
 /// Replaces this process by `argv` (argv[0] looked up over ToolSearchPath(), which also
@@ -122,5 +133,52 @@ bool RemoveTree(const std::string& dir);
 /// Creates a fresh private directory (mode 0700) named `prefix` + random letters inside
 /// `parent`. Returns nullopt when it cannot be made.
 std::optional<std::string> MakePrivateDir(const std::string& parent, const std::string& prefix);
+
+/// A fresh private directory (mode 0700) in TMPDIR, named kLockedDirPrefix + random letters,
+/// locked (flock) by this process for as long as the object lives and removed with everything
+/// in it when it goes. A stand-in killed outright leaves it unlocked: SweepAbandonedDirs then
+/// removes it at the next start.
+class LockedDir {
+ public:
+  /// Nullopt when no such directory can be made.
+  static std::optional<LockedDir> Make();
+  ~LockedDir();
+  LockedDir(LockedDir&& other) noexcept;
+  LockedDir& operator=(LockedDir&&) = delete;
+  LockedDir(const LockedDir&) = delete;
+  LockedDir& operator=(const LockedDir&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  LockedDir(std::string path, int lock_fd) : path_(std::move(path)), lock_fd_(lock_fd) {}
+  std::string path_;
+  int lock_fd_ = -1;
+};
+
+/// The name every LockedDir begins with.
+inline constexpr char kLockedDirPrefix[] = "kelvane-unpack-";
+
+/// Removes every LockedDir in TMPDIR whose owner is gone (its lock can be taken), and a
+/// directory that was never finished (killed between its making and its lock) once it is a
+/// minute old.
+void SweepAbandonedDirs();
+
+/// The host's temporary directory: TMPDIR, else /tmp.
+std::string TempRoot();
+
+/// Makes `link` a symbolic link to `target`; false when it cannot be made.
+bool MakeSymlink(const std::string& target, const std::string& link);
+
+/// What StagedEntryIsPlain found wrong with one entry of a staging tree.
+enum class EntryKind { kDirectory, kPlainFile, kLinkedFile, kSymlink, kSpecial };
+
+/// Every entry below `dir` that is neither a directory nor a regular file with a single link
+/// (a symbolic link, a hard link, a device, a FIFO, a socket), each with its kind; looked at
+/// without following anything. `whole` false when the tree could not be read in full.
+struct OddEntries {
+  std::vector<std::pair<std::string, EntryKind>> entries;
+  bool whole = true;
+};
+OddEntries OddEntriesIn(const std::string& dir);
 
 }  // namespace kelvane::tools

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -23,6 +24,7 @@
 #include <thread>
 
 #include "platform/dos/child_start.h"
+#include "platform/dos/time_limit.h"
 #include "tools/process.h"
 #include "tools/tool_report.h"
 
@@ -149,7 +151,10 @@ struct ChildPlan {
 // returns.
 [[noreturn]] void StartInChild(void* plan_pointer) {
   ChildPlan& plan = *static_cast<ChildPlan*>(plan_pointer);
-  setpgid(0, 0);
+  // A session of its own: no controlling terminal, so no tool can ask for a password or a
+  // yes on the SysOp's console and wait there until its time limit. The session's group is
+  // the tool's own group too.
+  if (setsid() < 0) ReportStartFailure(plan);
   // The tool goes with us even when we are killed outright; the check closes the race with a
   // parent that died before the request was made.
   if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) ReportStartFailure(plan);
@@ -178,7 +183,7 @@ struct ChildPlan {
 }
 
 [[noreturn]] void NoAnswerFrom(const std::string& tool, Ending ending, int signal_number = 0) {
-  throw NoAnswer{ending, signal_number, tool};
+  throw NoAnswer{ending, signal_number, tool, -1, {}};
 }
 
 // Closes a descriptor when it goes out of scope.
@@ -311,12 +316,16 @@ bool WalkTree(const std::string& dir, const Visit& visit) {
 
 std::chrono::milliseconds ToolTimeout() {
   const char* text = std::getenv("KELVANE_TOOL_TIMEOUT");
-  if (text != nullptr) {
-    char* end = nullptr;
-    long seconds = std::strtol(text, &end, 10);
-    if (end != text && *end == '\0' && seconds > 0) return std::chrono::seconds(seconds);
-  }
-  return std::chrono::seconds(600);
+  const std::optional<std::string_view> setting =
+      text != nullptr ? std::optional<std::string_view>(text) : std::nullopt;
+  return dos::InnerTimeLimit(dos::TimeLimitFromSetting(setting));
+}
+
+[[noreturn]] void NoVerdict(std::string reason) {
+  NoAnswer why;
+  why.ending = Ending::kExited;
+  why.reason = std::move(reason);
+  throw why;
 }
 
 std::string ToolSearchPath() {
@@ -416,12 +425,29 @@ ToolResult RunTool(const ToolRun& run) {
 }
 
 [[noreturn]] void EndWithoutVerdict(const NoAnswer& why) {
-  const char* what = "could not be started";
-  if (why.ending == Ending::kTimedOut) what = "ran past its time limit and was killed";
-  if (why.ending == Ending::kSignalled) what = "was killed by a signal";
-  if (why.ending == Ending::kExited) what = "could not do its work";
-  std::fprintf(stderr, "%s %s (signal %d, exit status %d): no answer, ending by SIGABRT\n",
-               why.tool.c_str(), what, why.signal, why.exit_code);
+  std::string reason = why.reason;
+  if (reason.empty()) {
+    const std::string tool = why.tool.empty() ? std::string("the tool") : why.tool;
+    switch (why.ending) {
+      case Ending::kTimedOut:
+        reason = tool + " ran past its time limit of " +
+                 std::to_string(ToolTimeout().count() / 1000) +
+                 " s and was killed (raise KELVANE_TOOL_TIMEOUT if the board's uploads need it)";
+        break;
+      case Ending::kSignalled:
+        reason = tool + " was killed by signal " + std::to_string(why.signal);
+        break;
+      case Ending::kExited:
+        reason = tool + " ended with status " + std::to_string(why.exit_code) +
+                 ", which does not say that the archive is damaged";
+        break;
+      default:
+        reason = tool + " could not be started (is it installed and on the PATH?)";
+        break;
+    }
+  }
+  std::fprintf(stderr, "%s: no verdict, ending by SIGABRT\n", reason.c_str());
+  Report(kReportNoVerdict, {reason});
   // One signal for every such end, never with a core file.
   prctl(PR_SET_DUMPABLE, 0);
   rlimit no_core{0, 0};
@@ -522,6 +548,97 @@ std::optional<std::string> MakePrivateDir(const std::string& parent, const std::
   name += prefix + "XXXXXX";
   if (mkdtemp(name.data()) == nullptr) return std::nullopt;
   return name;
+}
+
+std::string TempRoot() {
+  const char* dir = std::getenv("TMPDIR");
+  return dir != nullptr && dir[0] == '/' ? std::string(dir) : std::string("/tmp");
+}
+
+namespace {
+
+// A LockedDir is made under this name, locked, and only then renamed to its final name, so
+// that a sweep never sees one of ours that its owner has not locked yet.
+constexpr char kUnfinishedPrefix[] = "kelvane-new-";
+constexpr auto kUnfinishedAge = std::chrono::seconds(60);
+
+}  // namespace
+
+std::optional<LockedDir> LockedDir::Make() {
+  const std::string root = TempRoot();
+  std::optional<std::string> made = MakePrivateDir(root, kUnfinishedPrefix);
+  if (!made) return std::nullopt;
+  const int fd = open(made->c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0 || flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (fd >= 0) close(fd);
+    rmdir(made->c_str());
+    return std::nullopt;
+  }
+  const std::string letters = made->substr(made->size() - 6);
+  std::string final_path = root + (root.back() == '/' ? "" : "/") + kLockedDirPrefix + letters;
+  if (renameat2(AT_FDCWD, made->c_str(), AT_FDCWD, final_path.c_str(), RENAME_NOREPLACE) != 0) {
+    close(fd);
+    rmdir(made->c_str());
+    return std::nullopt;
+  }
+  return LockedDir(std::move(final_path), fd);
+}
+
+LockedDir::LockedDir(LockedDir&& other) noexcept
+    : path_(std::move(other.path_)), lock_fd_(other.lock_fd_) {
+  other.path_.clear();
+  other.lock_fd_ = -1;
+}
+
+LockedDir::~LockedDir() {
+  // Removed while still locked, so that no sweep runs into it half gone.
+  if (!path_.empty()) RemoveTree(path_);
+  if (lock_fd_ >= 0) close(lock_fd_);
+}
+
+void SweepAbandonedDirs() {
+  const std::string root = TempRoot();
+  DIR* stream = opendir(root.c_str());
+  if (stream == nullptr) return;
+  const auto now = std::chrono::system_clock::now();
+  while (const dirent* entry = readdir(stream)) {
+    const std::string_view name = entry->d_name;
+    const bool locked_kind = name.rfind(kLockedDirPrefix, 0) == 0;
+    const bool unfinished = name.rfind(kUnfinishedPrefix, 0) == 0;
+    if (!locked_kind && !unfinished) continue;
+    const std::string path = root + (root.back() == '/' ? "" : "/") + std::string(name);
+    const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat info {};
+    bool take = fstat(fd, &info) == 0 && info.st_uid == geteuid();
+    if (take && unfinished) {
+      take = now - std::chrono::system_clock::from_time_t(info.st_mtime) > kUnfinishedAge;
+    }
+    // Held only while it is removed: an owner alive holds it, so this fails at once.
+    if (take && flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      RemoveTree(path);
+    }
+    close(fd);
+  }
+  closedir(stream);
+}
+
+bool MakeSymlink(const std::string& target, const std::string& link) {
+  return symlink(target.c_str(), link.c_str()) == 0;
+}
+
+OddEntries OddEntriesIn(const std::string& dir) {
+  OddEntries found;
+  found.whole = WalkTree(dir, [&found](std::string path, const struct stat& info) {
+    if (S_ISDIR(info.st_mode)) return;
+    if (S_ISREG(info.st_mode)) {
+      if (info.st_nlink > 1) found.entries.emplace_back(std::move(path), EntryKind::kLinkedFile);
+      return;
+    }
+    found.entries.emplace_back(std::move(path),
+                               S_ISLNK(info.st_mode) ? EntryKind::kSymlink : EntryKind::kSpecial);
+  });
+  return found;
 }
 
 void Report(std::string_view kind, std::initializer_list<std::string_view> fields) {

@@ -22,12 +22,6 @@ std::uint64_t TotalBytes(const std::vector<TreeFile>& files) {
   return total;
 }
 
-std::string TempRoot() {
-  std::error_code ec;
-  fs::path root = fs::temp_directory_path(ec);
-  return ec ? std::string("/tmp") : root.string();
-}
-
 // Besides letters and digits, the punctuation DOS allows in a name that no shell, command tail
 // or path would read as anything but a name: the scanner takes exactly these (no quote).
 constexpr std::string_view kDosPunctuation = "_-$!#%&()@^{}~";
@@ -174,48 +168,80 @@ std::uint64_t ExtractLimit(std::uint64_t archive_bytes) {
   return limit < kMinimumLimit ? kMinimumLimit : limit;
 }
 
-ExtractOutcome ExtractGuarded(const std::string& archive, const std::string& target_dir,
-                              const StagedRun& make_run) {
+namespace {
+
+const char* KindInWords(EntryKind kind) {
+  switch (kind) {
+    case EntryKind::kSymlink:
+      return "a symbolic link";
+    case EntryKind::kLinkedFile:
+      return "a hard link";
+    default:
+      return "a device, FIFO or socket";
+  }
+}
+
+}  // namespace
+
+ExtractResult ExtractGuarded(const std::string& archive, const std::string& work_dir,
+                             const std::string& target_dir, const StagedRun& make_run) {
+  ExtractResult result;
   std::error_code ec;
   std::uintmax_t archive_bytes = fs::file_size(archive, ec);
-  if (ec) return ExtractOutcome::kToolFailed;
+  if (ec) return result;
   const std::uint64_t limit = ExtractLimit(archive_bytes);
 
-  std::optional<std::string> staging_dir = MakePrivateDir(TempRoot(), "kelvane-unpack-");
-  if (!staging_dir) return ExtractOutcome::kNoStaging;
-  ScopedTree staging(*staging_dir);
+  const std::string staging = work_dir + "/out";
+  if (!fs::create_directory(staging, ec) || ec) {
+    result.outcome = ExtractOutcome::kNoStaging;
+    return result;
+  }
+  fs::permissions(staging, fs::perms::owner_all, ec);
 
-  ToolRun run = make_run(staging.path());
+  ToolRun run = make_run(staging);
+  run.cwd = staging;
+  run.capture = Capture::kKeep;
   run.max_file_bytes = limit + 1;
   // What a walk could not see only adds to what it counted.
-  run.watcher = [&staging, limit] {
-    return TotalBytes(RegularFilesIn(staging.path()).files) > limit;
-  };
-  ToolResult result = RunTool(run);
-  if (result.ending == Ending::kStopped) return ExtractOutcome::kTooBig;
+  run.watcher = [&staging, limit] { return TotalBytes(RegularFilesIn(staging).files) > limit; };
+  result.tool = RunTool(run);
+  result.outcome = ExtractOutcome::kTooBig;
+  if (result.tool.ending == Ending::kStopped) return result;
   // One walk gives both the size and the files to place. A tree that cannot be read in full
   // (deeper than a path can name, say) is a failure: a member left behind would be a member
   // that no scan sees.
-  TreeFiles staged = RegularFilesIn(staging.path());
-  if (TotalBytes(staged.files) > limit) return ExtractOutcome::kTooBig;
-  if (!staged.whole) return ExtractOutcome::kMoveFailed;
-  if (!result.Ok()) return ExtractOutcome::kToolFailed;
+  TreeFiles staged = RegularFilesIn(staging);
+  if (TotalBytes(staged.files) > limit) return result;
+  result.outcome = ExtractOutcome::kMoveFailed;
+  if (!staged.whole) return result;
+  // A link could reach a file outside the staging directory, which the scanner would then scan,
+  // rewrite or wipe as a member; what else it restored is not what a caller will unpack.
+  const OddEntries odd = OddEntriesIn(staging);
+  if (!odd.whole) return result;
+  if (!odd.entries.empty()) {
+    const auto& [path, kind] = odd.entries.front();
+    NoVerdict(std::string("the archive ") + fs::path(archive).filename().string() + " holds " +
+              KindInWords(kind) + " (" + path.substr(staging.size() + 1) +
+              "), which is not unpacked");
+  }
+  result.outcome = ExtractOutcome::kToolFailed;
+  if (!result.tool.Ok()) return result;
   std::vector<TreeFile>& files = staged.files;
 
   std::set<std::string> taken;
+  result.outcome = ExtractOutcome::kMoveFailed;
   for (fs::directory_iterator it(target_dir, ec), end; !ec && it != end; it.increment(ec)) {
     taken.insert(Folded(it->path().filename().string()));
   }
-  if (ec) return ExtractOutcome::kMoveFailed;
+  if (ec) return result;
   // In path order, so that which of two same-named members keeps the plain name is stable.
   std::sort(files.begin(), files.end(),
             [](const TreeFile& a, const TreeFile& b) { return a.path < b.path; });
   for (const TreeFile& file : files) {
-    if (!PlaceUnderNewName(file, fs::path(target_dir), taken)) {
-      return ExtractOutcome::kMoveFailed;
-    }
+    if (!PlaceUnderNewName(file, fs::path(target_dir), taken)) return result;
   }
-  return ExtractOutcome::kOk;
+  result.outcome = ExtractOutcome::kOk;
+  return result;
 }
 
 }  // namespace kelvane::tools

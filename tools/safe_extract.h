@@ -29,17 +29,25 @@ std::uint64_t ExtractLimit(std::uint64_t archive_bytes);
 /// Builds the tool's run for a given staging directory (an absolute host path).
 using StagedRun = std::function<ToolRun(const std::string& staging_dir)>;
 
-/// Runs the extraction into a fresh staging directory under the host's temporary
-/// directory (TMPDIR), watching its size against ExtractLimit(size of `archive`), then moves
-/// every regular file found anywhere in it into `target_dir` under a plain DOS name: 8.3,
-/// upper case, letters, digits and safe punctuation only, made from the member's last name
-/// component with its extension kept, and unique in `target_dir` (a name already taken there,
-/// or by an earlier member, gives GAME~1.EXE, ...; a name with nothing usable FILE0001, ...).
-/// Nothing in `target_dir` is ever replaced or written through. Symbolic links, devices,
-/// directories and anything else stay behind and are removed with the staging directory.
-/// A tool that gives no answer throws NoAnswer (see RunTool).
-ExtractOutcome ExtractGuarded(const std::string& archive, const std::string& target_dir,
-                              const StagedRun& make_run);
+/// How a guarded extraction ended, with the tool's own result for kToolFailed.
+struct ExtractResult {
+  ExtractOutcome outcome = ExtractOutcome::kToolFailed;
+  ToolResult tool;
+};
+
+/// Runs the extraction into the staging directory `work_dir`/out (`work_dir` is a private
+/// directory of ours), with the staging directory as the tool's current directory (arj restores
+/// a stored hard link against it), watching its size against ExtractLimit(size of `archive`).
+/// Every entry the tool left must be a directory or a regular file with a single link: a
+/// symbolic link, a hard link, a device, a FIFO or a socket gives no verdict (NoAnswer), and
+/// nothing reaches the target. Then it moves every regular file found anywhere in it into
+/// `target_dir` under a plain DOS name: 8.3, upper case, letters, digits and safe punctuation
+/// only, made from the member's last name component with its extension kept, and unique in
+/// `target_dir` (a name already taken there, or by an earlier member, gives GAME~1.EXE, ...; a
+/// name with nothing usable FILE0001, ...). Nothing in `target_dir` is ever replaced or written
+/// through. A tool that gives no answer throws NoAnswer (see RunTool).
+ExtractResult ExtractGuarded(const std::string& archive, const std::string& work_dir,
+                             const std::string& target_dir, const StagedRun& make_run);
 
 /// Removes a directory tree without following symbolic links, when it goes out of scope
 /// (RemoveTree).

@@ -306,6 +306,8 @@ int CommandCom(const std::vector<std::string>& args) {
 }  // namespace
 
 int RunStandIn(std::string_view program_name, const std::vector<std::string>& args) {
+  // What a stand-in killed outright left in TMPDIR goes now.
+  SweepAbandonedDirs();
   std::string name = Upper(program_name);
   if (std::size_t dot = name.rfind('.'); dot != std::string::npos) name.resize(dot);
   struct Entry {

@@ -23,35 +23,38 @@ TEST_F(ExtractionSafetyTest, HostileEntriesLeaveNothingOutsideTheTarget) {
   // An absolute name pointing into this test's own tree, so that a failure litters only it.
   const std::string absolute = drive_.Root('C') + "/ABSOLUTE.TXT";
   const ZipMember good{"GOOD.TXT", "plain member\r\n"};
+  // unzip only warns about an absolute path, and a warning says nothing about the archive; a
+  // link would reach outside the staging directory: both give no verdict.
+  enum class Ends { kExtracted, kNoVerdict };
   struct Case {
     const char* label;
     std::vector<ZipMember> members;
-    bool extracts;  // unzip only warns about these, and a warning fails the extraction
+    Ends ends;
   };
   const Case cases[] = {
       {"zip-slip",
        {good,
         {"../../ESCAPE1.TXT", "zip-slip"},
         {"../../../../../../../../tmp/ESCAPE2.TXT", "zip-slip to /tmp"}},
-       true},
+       Ends::kExtracted},
       {"links and directories",
        {good,
         {"SUB/DEEP/INNER.TXT", "a member in a directory"},
         {"LINK", "/etc/passwd", /*symlink=*/true},
         {"UPLINK", "../../UP", /*symlink=*/true}},
-       true},
-      {"absolute path", {good, {absolute, "absolute path"}}, false},
+       Ends::kNoVerdict},
+      {"absolute path", {good, {absolute, "absolute path"}}, Ends::kNoVerdict},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     drive_.WriteFile("UP/HOSTILE.ZIP", MakeStoredZip(c.members));
     const std::vector<std::string> before = AllEntries();
     const int status = RunStandIn("PKUNZIP.EXE", " -O C:\\UP\\HOSTILE.ZIP C:\\WORK");
-    if (c.extracts) {
+    if (c.ends == Ends::kExtracted) {
       EXPECT_EQ(status, 0);
       EXPECT_EQ(drive_.ReadFile("WORK/GOOD.TXT"), good.data);
     } else {
-      EXPECT_NE(status, 0);
+      EXPECT_EQ(status >> 8, 2) << "status " << status;
       EXPECT_TRUE(Entries(Host("WORK")).empty());
     }
     // Only regular files arrived, flattened; no link among them.
@@ -71,7 +74,8 @@ TEST_F(ExtractionSafetyTest, HostileEntriesLeaveNothingOutsideTheTarget) {
     drive_.MakeDir("WORK");
   }
   // Members in directories arrive flattened.
-  drive_.WriteFile("UP/HOSTILE.ZIP", MakeStoredZip(cases[1].members));
+  drive_.WriteFile("UP/HOSTILE.ZIP",
+                   MakeStoredZip({good, {"SUB/DEEP/INNER.TXT", "a member in a directory"}}));
   EXPECT_EQ(RunStandIn("PKUNZIP.EXE", " -O C:\\UP\\HOSTILE.ZIP C:\\WORK"), 0);
   EXPECT_EQ(Entries(Host("WORK")), (std::vector<std::string>{"GOOD.TXT", "INNER.TXT"}));
 }
@@ -153,11 +157,11 @@ TEST_F(ExtractionSafetyTest, ExtractionPastTheLimitStopsAndFails) {
 TEST_F(ExtractionSafetyTest, AGrowingExtractionIsStoppedByTheSizeWatchWhileItRuns) {
   drive_.MakeDir("TOOLS");
   drive_.WriteFile("UP/GROWS.ZIP", "PK\3\4 stands for an archive this unzip never reads");
-  // Called as `unzip -qq ARCHIVE -d STAGING`: writes 2 MiB in files under the limit each, then
-  // stays as a tool that is still at work.
+  // Called as `unzip -qq -P "" ARCHIVE -d STAGING`: writes 2 MiB in files under the limit each,
+  // then stays as a tool that is still at work.
   drive_.WriteFile("TOOLS/unzip",
                    "#!/bin/sh\ni=0\nwhile [ $i -lt 32 ]; do\n"
-                   "  /usr/bin/head -c 65536 /dev/zero > \"$4/PART$i.BIN\"; i=$((i+1))\ndone\n"
+                   "  /usr/bin/head -c 65536 /dev/zero > \"$6/PART$i.BIN\"; i=$((i+1))\ndone\n"
                    "exec /bin/sleep 60\n");
   fs::permissions(Host("TOOLS/unzip"), fs::perms::owner_exec, fs::perm_options::add);
   const int status = RunStandIn(

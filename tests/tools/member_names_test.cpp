@@ -146,12 +146,13 @@ TEST_F(MemberNamesTest, NothingInTheTargetIsReplacedOrWrittenThrough) {
   EXPECT_EQ(Outside(), before);
 }
 
-TEST_F(MemberNamesTest, AZipMemberStoredTwiceUnderOnePathFailsTheExtraction) {
-  // unzip would let the second replace the first; no member may be lost without a word.
+TEST_F(MemberNamesTest, AZipMemberStoredTwiceUnderOnePathGivesNoVerdict) {
+  // unzip would let the second replace the first (another unpacker keeps the first); no member
+  // may be lost without a word.
   drive_.WriteFile("UP/TWICE.ZIP", MakeStoredZip({{"GAMES/GAME.EXE", "the infected one"},
                                                   {"GAMES/GAME.EXE", "the clean one"}}));
   const std::vector<std::string> before = Outside();
-  EXPECT_EQ(RunStandIn("PKUNZIP.EXE", " -O C:\\UP\\TWICE.ZIP C:\\WORK"), 1);
+  EXPECT_EQ(RunStandIn("PKUNZIP.EXE", " -O C:\\UP\\TWICE.ZIP C:\\WORK") >> 8, 2);
   EXPECT_TRUE(Entries(Host("WORK")).empty());
   EXPECT_EQ(Outside(), before);
 }

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -38,8 +39,20 @@ class ToolFailuresTest : public StandInTest {
     drive_.WriteFile("UP/NOTES.TXT", "plain text\r\n");
   }
 
-  // A fifo that no one writes to: a tool that opens it as its archive waits for ever.
+  // A fifo that no one writes to: whoever opens it as its archive waits for ever.
   void MakeFifo(const std::string& relative) { ASSERT_EQ(mkfifo(Host(relative).c_str(), 0600), 0); }
+
+  // An unzip that never ends, found first on the PATH.
+  dos::Environment WithSlowUnzip(
+      const std::vector<std::pair<std::string, std::string>>& extra = {}) {
+    drive_.MakeDir("SLOW");
+    drive_.WriteFile("SLOW/unzip", "#!/bin/sh\nexec sleep 600\n");
+    fs::permissions(Host("SLOW/unzip"), fs::perms::owner_exec, fs::perm_options::add);
+    std::vector<std::pair<std::string, std::string>> env = extra;
+    const char* path = std::getenv("PATH");
+    env.emplace_back("PATH", Host("SLOW") + ":" + (path != nullptr ? path : "/usr/bin:/bin"));
+    return StandInEnvironment(env);
+  }
 
   std::vector<std::string> Outside() const {
     std::vector<std::string> outside;
@@ -139,19 +152,25 @@ TEST_F(ToolFailuresTest, AToolFoundButNotStartableGivesNoVerdict) {
 }
 
 TEST_F(ToolFailuresTest, AToolPastItsTimeLimitGivesNoVerdict) {
-  MakeFifo("UP/SLOW.ZIP");
-  const int status =
-      RunStandIn("PKUNZIP.EXE", " -t C:\\UP\\SLOW.ZIP", {{"KELVANE_TOOL_TIMEOUT", "1"}});
+  const int status = RunStandIn("PKUNZIP.EXE", " -t C:\\UP\\SOUND.ZIP",
+                                WithSlowUnzip({{"KELVANE_TOOL_TIMEOUT", "1"}}));
   EXPECT_EQ(status >> 8, kAbnormalEnd) << "status " << status;
 }
 
-TEST_F(ToolFailuresTest, AToolKilledByASignalGivesNoVerdict) {
+TEST_F(ToolFailuresTest, AFifoAsTheArchiveGivesNoVerdictAtOnce) {
   MakeFifo("UP/SLOW.ZIP");
-  // unzip catches SIGTERM and SIGINT and says so by its status 80; it turns SIGSEGV into its
-  // status 3, "severe format error", which no one can tell from damage.
+  for (const char* tail : {" -t C:\\UP\\SLOW.ZIP", " -O C:\\UP\\SLOW.ZIP C:\\WORK"}) {
+    SCOPED_TRACE(tail);
+    const int status = RunStandIn("PKUNZIP.EXE", tail);
+    EXPECT_EQ(status >> 8, kAbnormalEnd) << "status " << status;
+  }
+}
+
+TEST_F(ToolFailuresTest, AToolKilledByASignalGivesNoVerdict) {
+  const dos::Environment env = WithSlowUnzip();
   for (int signal_number : {SIGKILL, SIGTERM, SIGINT, SIGHUP}) {
     SCOPED_TRACE(signal_number);
-    const int stand_in = SpawnStandIn("PKUNZIP.EXE", "-t C:\\UP\\SLOW.ZIP", StandInEnvironment());
+    const int stand_in = SpawnStandIn("PKUNZIP.EXE", "-t C:\\UP\\SOUND.ZIP", env);
     ASSERT_GT(stand_in, 0);
     const int tool = FirstChildOf(stand_in);
     ASSERT_GT(tool, 0) << "unzip did not start";
@@ -163,11 +182,11 @@ TEST_F(ToolFailuresTest, AToolKilledByASignalGivesNoVerdict) {
 }
 
 TEST_F(ToolFailuresTest, NoToolOutlivesItsStandIn) {
-  MakeFifo("UP/SLOW.ZIP");
+  const dos::Environment env = WithSlowUnzip();
   // SIGKILL as when the scanner's whole group is killed; the others as a polite end.
   for (int signal_number : {SIGKILL, SIGTERM, SIGHUP, SIGINT}) {
     SCOPED_TRACE(signal_number);
-    const int stand_in = SpawnStandIn("PKUNZIP.EXE", "-t C:\\UP\\SLOW.ZIP", StandInEnvironment());
+    const int stand_in = SpawnStandIn("PKUNZIP.EXE", "-t C:\\UP\\SOUND.ZIP", env);
     ASSERT_GT(stand_in, 0);
     const int tool = FirstChildOf(stand_in);
     ASSERT_GT(tool, 0) << "unzip did not start";
