@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -95,6 +96,36 @@ std::int64_t FreeBytesAt(const std::string& host_path) {
   struct statvfs vfs {};
   if (statvfs(host_path.c_str(), &vfs) != 0) return -1;
   return static_cast<std::int64_t>(vfs.f_bavail) * static_cast<std::int64_t>(vfs.f_frsize);
+}
+
+// Short when free <= factor * size, exactly: no product past 64 bits, no rounding of sizes
+// beyond what a double holds.
+TEST(SpaceIsShortTest, ExactForEverySize) {
+  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+  constexpr std::int64_t k2To53 = std::int64_t{1} << 53;
+  struct Case {
+    std::int64_t free_bytes;
+    std::int64_t size_bytes;
+    std::uint16_t factor;
+    bool is_short;
+  } cases[] = {
+      {1200, 300, 4, true},
+      {1201, 300, 4, false},
+      {-1, 0, 4, true},  // unknown free space
+      {0, 0, 4, true},
+      {1, 0, 4, false},
+      {1, 1, 0, false},
+      {kMax, kMax / 2 + 1, 2, true},  // the product would overflow
+      {kMax, kMax / 2, 2, false},
+      {k2To53 + 1, k2To53, 1, false},  // a double rounds the free figure down to the size
+      {k2To53, k2To53, 1, true},
+      {78'000'000'000, 235'000'000'000, 65535, true},
+      {78'000'000'000, 1'000'000, 65535, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(SpaceIsShort(c.free_bytes, c.size_bytes, c.factor), c.is_short)
+        << c.free_bytes << " free, " << c.size_bytes << " bytes, factor " << c.factor;
+  }
 }
 
 // An upload of 4 GiB and 1 MiB, sparse but for marks on both sides of every 32-bit boundary
