@@ -76,7 +76,8 @@ IoResult OpenHostFile(const Dos& dos, std::string_view dos_path, OpenKind kind, 
     refusal = kFileNotFound;
   } else if (kind != OpenKind::kRead && (st.st_mode & S_IWUSR) == 0) {
     refusal = kAccessDenied;
-  } else if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+  } else if (const int status = fcntl(fd, F_GETFL);
+             status < 0 || fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
     refusal = DosErrorFromErrno(errno);
   }
   if (refusal != kOk) {

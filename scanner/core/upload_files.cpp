@@ -93,8 +93,8 @@ CopyOutcome CopyToNewFile(RunContext& run, std::string_view source, std::string_
 
   dos::IoResult failure = write_result != dos::kOk ? write_result : close_result;
   // A read that stopped early leaves a destination shorter than the source.
-  if (failure == dos::kOk && (copied_bytes != size_bytes || static_cast<std::uint64_t>(FileSizeOf(
-                                                                run, destination)) != size_bytes)) {
+  const auto written_bytes = static_cast<std::uint64_t>(FileSizeOf(run, destination));
+  if (failure == dos::kOk && (copied_bytes != size_bytes || written_bytes != size_bytes)) {
     failure = copied_bytes != size_bytes ? dos::kDiskReadError : dos::kDiskWriteError;
   }
   if (failure != dos::kOk) {
