@@ -1,6 +1,7 @@
 #include "setup/questions.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,24 @@ std::string Quoted(std::string_view text) {
   return "\"" + std::string(text) + "\"";
 }
 
+// The scanner starts a configured utility only by a full path, never from a search (during the
+// checks the current directory is the upload directory): the path must begin with a drive
+// letter, a colon and a backslash.
+bool IsFullProgramPath(std::string_view path) {
+  if (path.size() < 3 || path[1] != ':' || path[2] != '\\') return false;
+  const char drive = path[0];
+  return (drive >= 'A' && drive <= 'Z') || (drive >= 'a' && drive <= 'z');
+}
+
+// A user number as typed, without the blanks around it; nullopt unless it is digits only.
+std::optional<std::string> UserNumberOf(std::string_view answer) {
+  const std::size_t first = answer.find_first_not_of(' ');
+  if (first == std::string_view::npos) return std::string();
+  const std::string_view number = answer.substr(first, answer.find_last_not_of(' ') - first + 1);
+  if (number.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
+  return std::string(number);
+}
+
 // The header, the explanation, an empty line, the prompt and the answer.
 bool SwitchQuestion(Setup& setup, const Lines& explanation, std::string_view prompt) {
   QuestionHeader(setup);
@@ -43,6 +62,7 @@ enum class Strip { kNo, kYes };
 enum class Rule {
   kNone,
   kDot,            ///< a file name with an extension; otherwise `notice`
+  kProgram,        ///< the dot rule, then a full path: drive letter, colon, backslash
   kFormat,         ///< ZIP, ARJ or LZH; anything else becomes ARJ
   kWorkDir,        ///< "D" or the default marker, or an acceptable new directory
   kQuarantineDir,  ///< "D" or `default_dir`, the unchanged value, or an acceptable directory
@@ -93,8 +113,13 @@ void AskText(Setup& setup, Str<N>& field, const TextQuestion& question) {
       }
     }
     if (field.empty()) field = previous;
-    if (question.rule == Rule::kDot && field.view().find('.') == std::string_view::npos) {
+    const bool needs_dot = question.rule == Rule::kDot || question.rule == Rule::kProgram;
+    if (needs_dot && field.view().find('.') == std::string_view::npos) {
       question.notice(setup);
+      continue;
+    }
+    if (question.rule == Rule::kProgram && !IsFullProgramPath(field.view())) {
+      NeedDriveInProgramPath(setup, field.view());
       continue;
     }
     if (question.rule == Rule::kFormat && field != "ZIP" && field != "ARJ" && field != "LZH") {
@@ -140,6 +165,27 @@ void NeedFullProgramPath(Setup& setup) {
   screen.Write("\r\n");
   screen.Write(std::string(3, kBell) + "Please specify a FULL path and FILENAME.EXE\r\n");
   screen.Write("      Example: c:\\utils\\whatever.EXE\r\n");
+  screen.Write("\r\n");
+  screen.Write("--Paused--\r\n");
+  setup.input.ReadLine(255);
+}
+
+void NeedDriveInProgramPath(Setup& setup, std::string_view path) {
+  pc::Screen& screen = setup.screen;
+  screen.Write("\r\n");
+  screen.Write(std::string(3, kBell) + "Please specify a FULL path and FILENAME.EXE\r\n");
+  screen.Write(Quoted(path) + " does not begin with a drive letter, a colon and a backslash.\r\n");
+  screen.Write("      Example: c:\\utils\\whatever.EXE\r\n");
+  screen.Write("\r\n");
+  screen.Write("--Paused--\r\n");
+  setup.input.ReadLine(255);
+}
+
+void NeedDigitsForUserNumber(Setup& setup, std::string_view answer) {
+  pc::Screen& screen = setup.screen;
+  screen.Write("\r\n");
+  screen.Write(std::string(1, kBell) + Quoted(answer) + " is not a user number.\r\n");
+  screen.Write("Please enter the User # in digits only, for example 12.\r\n");
   screen.Write("\r\n");
   screen.Write("--Paused--\r\n");
   setup.input.ReadLine(255);
@@ -320,10 +366,18 @@ void AskUserMsg(Setup& setup) {
       "Would you like to use this feature [Y/n]?>");
   setup.cfg.UserMsgLog = yes;
   if (!yes) return;
-  setup.screen.Write("\r\n");
-  setup.screen.Write("Please enter the User # to send the log to>");
-  const std::string answer = setup.input.ReadLine(255);
-  setup.cfg.UserMsgFile = ParseInt32(answer) ? "USER" + answer + ".MSG" : "USER1.MSG";
+  // The number becomes part of a file name: " 12" or "+12" would name another file than
+  // USER12.MSG, so only digits are taken.
+  std::optional<std::string> number;
+  for (;;) {
+    setup.screen.Write("\r\n");
+    setup.screen.Write("Please enter the User # to send the log to>");
+    const std::string answer = setup.input.ReadLine(255);
+    number = UserNumberOf(answer);
+    if (number) break;
+    NeedDigitsForUserNumber(setup, answer);
+  }
+  setup.cfg.UserMsgFile = number->empty() ? "USER1.MSG" : "USER" + *number + ".MSG";
 }
 
 void AskTrashcanFil(Setup& setup) {
@@ -398,7 +452,7 @@ void AskGifUtility(Setup& setup) {
                     "        <Example> c:\\utils\\archives\\giflite.exe", ""},
            .limit = 128,
            .upper = Upper::kYes,
-           .rule = Rule::kDot,
+           .rule = Rule::kProgram,
            .notice = NeedFullProgramPath});
   AskGifSwitches(setup);
 }
@@ -422,7 +476,7 @@ void AskZipProgram(Setup& setup) {
                     "            <Example> c:\\utils\\archives\\zn.exe", ""},
            .limit = 128,
            .upper = Upper::kYes,
-           .rule = Rule::kDot,
+           .rule = Rule::kProgram,
            .notice = NeedFullProgramPath});
   AskZipSwitches(setup);
 }

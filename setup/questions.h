@@ -39,7 +39,9 @@ void AskTrashDel(Setup& setup);
 /// UseNoScan, then the NoScan.Lst editor (which does nothing when the feature is off).
 void AskNoScan(Setup& setup);
 /// UserMsgLog; after a yes the user number: UserMsgFile becomes "USER" + the number as typed
-/// + ".MSG", or "USER1.MSG" when the answer is no number. After a no UserMsgFile stays.
+/// (the blanks around it dropped) + ".MSG", or "USER1.MSG" for an empty answer; anything but
+/// digits is refused (NeedDigitsForUserNumber) and asked for again. After a no UserMsgFile
+/// stays.
 void AskUserMsg(Setup& setup);
 /// AddToTrashcan; after a yes TrashcanFile becomes AltfileDir + "TRASHCAN.FIL" and the text
 /// written after a name is edited (an empty answer keeps it).
@@ -57,11 +59,13 @@ void AskBbsPath(Setup& setup);
 void AskLogFile(Setup& setup);
 /// ConvertFormat: ZIP, ARJ or LZH; anything else becomes ARJ. Only when ConvertUploads is on.
 void AskConvertFormat(Setup& setup);
-/// GifUtility, upper case, with a dot; then AskGifSwitches. Only when GifCompression is on.
+/// GifUtility, upper case, with a dot, a full path (drive letter, colon, backslash); then
+/// AskGifSwitches. Only when GifCompression is on.
 void AskGifUtility(Setup& setup);
 /// GifSwitches, as typed. Only when GifCompression is on.
 void AskGifSwitches(Setup& setup);
-/// ZipCommentProgram, upper case, with a dot; then AskZipSwitches. Only when ZipComments is on.
+/// ZipCommentProgram, upper case, with a dot, a full path (drive letter, colon, backslash);
+/// then AskZipSwitches. Only when ZipComments is on.
 void AskZipProgram(Setup& setup);
 /// ZipCommentSwitches, as typed. Only when ZipComments is on.
 void AskZipSwitches(Setup& setup);
@@ -95,6 +99,12 @@ bool DirectoryAcceptable(Setup& setup, std::string_view dir);
 void ShowInvalidDirectory(Setup& setup, std::string_view dir);
 /// The refusal of a program name without an extension; waits for Enter.
 void NeedFullProgramPath(Setup& setup);
+/// The refusal of a program name that does not begin with a drive letter, a colon and a
+/// backslash, `path` in double quotes; waits for Enter.
+void NeedDriveInProgramPath(Setup& setup, std::string_view path);
+/// The refusal of a user number that is not digits only, `answer` in double quotes; waits for
+/// Enter.
+void NeedDigitsForUserNumber(Setup& setup, std::string_view answer);
 /// The refusal of a comment or bulletin file name without an extension; waits for Enter.
 void NeedFullCommentPath(Setup& setup);
 

@@ -291,7 +291,8 @@ IoResult Dos::GetAttributes(std::string_view dos_path, std::uint8_t& attributes)
   host::EntryInfo info;
   const Resolved resolved = ResolveEntry(dos_path, PathUse::kExisting, &info);
   if (resolved.error != kOk) return resolved.error;
-  if (info.type == EntryType::kMissing) return kFileNotFound;
+  // DOS has no FIFOs, sockets or devices: such an entry is no file at all.
+  if (info.type == EntryType::kMissing || info.type == EntryType::kOther) return kFileNotFound;
   // A drive's root is never hidden, whatever the host calls its directory.
   const bool is_root = FullPath(dos_path).size() == 3;
   const std::string name =

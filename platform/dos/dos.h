@@ -104,7 +104,7 @@ class Dos {
   IoResult Rename(std::string_view from_dos_path, std::string_view to_dos_path);
 
   /// GetFAttr: the entry's attributes (read-only, hidden, directory, archive); a symbolic link
-  /// is described itself (archive). Returns 0, 2 or 3.
+  /// is described itself (archive). Returns 0, 2 (also for a FIFO, socket or device) or 3.
   IoResult GetAttributes(std::string_view dos_path, std::uint8_t& attributes) const;
 
   /// The size in bytes of the file `dos_path` names, found without opening it (a symbolic link

@@ -16,4 +16,12 @@ bool SameEntry(const Dos& dos, std::string_view first_dos_path, std::string_view
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+std::optional<std::uint64_t> LinkCount(const Dos& dos, std::string_view dos_path) {
+  const Resolved resolved = dos.ResolvePath(dos_path, PathUse::kExisting);
+  if (resolved.error != kOk) return std::nullopt;
+  struct stat st {};
+  if (lstat(resolved.host_path.c_str(), &st) != 0) return std::nullopt;
+  return static_cast<std::uint64_t>(st.st_nlink);
+}
+
 }  // namespace kelvane::dos

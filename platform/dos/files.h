@@ -1,6 +1,8 @@
 #pragma once
 // Typed files of fixed-size records and text files, with Turbo Pascal's semantics and I/O
-// results. Each object owns one host file descriptor and closes it when destroyed.
+// results. Each object owns one host file descriptor and closes it when destroyed. Only regular
+// host files are files: a FIFO, socket or device under the name is "file not found" (2) to every
+// open here, and no open ever waits on one.
 
 #include <cstddef>
 #include <cstdint>
@@ -27,14 +29,15 @@ class RecordFile {
   RecordFile& operator=(const RecordFile&) = delete;
   ~RecordFile();
 
-  /// Reset: opens an existing file. Returns 0, 2, 3, 5 (a directory, or a read-only file
-  /// opened for kReadWrite), 4 or the host's error. `record_size` must be at least 1.
+  /// Reset: opens an existing file. Returns 0, 2 (also for a FIFO, socket or device), 3, 5 (a
+  /// directory, or a read-only file opened for kReadWrite), 4 or the host's error. `record_size`
+  /// must be at least 1.
   IoResult Open(const Dos& dos, std::string_view dos_path, std::size_t record_size,
                 RecordAccess access);
 
   /// Rewrite: creates the file or cuts it to zero length, opened for reading and writing. A
-  /// symbolic link in its place is never followed (3). Returns 0, 3, 5 (read-only file or a
-  /// directory) or the host's error.
+  /// symbolic link in its place is never followed (3). Returns 0, 2 (a FIFO, socket or device
+  /// holds the name), 3, 5 (read-only file or a directory) or the host's error.
   IoResult Create(const Dos& dos, std::string_view dos_path, std::size_t record_size);
 
   /// Whether the file is open.
@@ -42,21 +45,21 @@ class RecordFile {
 
   /// Reads record `record_no` into `record` (its size must be the record size). Returns 0,
   /// 100 when the record lies past the end (or is cut short), 103 when not open.
-  IoResult Read(std::uint32_t record_no, std::span<std::uint8_t> record);
+  IoResult Read(std::uint64_t record_no, std::span<std::uint8_t> record);
 
   /// Reads up to `count` records from `first` into `buffer` (at least count * record size
   /// bytes) with as few host reads as possible. Returns how many whole records were read:
   /// fewer at the end of the file, 0 at or past it, when not open, or on a read error.
-  std::uint32_t ReadRecords(std::uint32_t first, std::uint32_t count,
-                            std::span<std::uint8_t> buffer);
+  std::size_t ReadRecords(std::uint64_t first, std::size_t count, std::span<std::uint8_t> buffer);
 
   /// Writes record `record_no` (at most one past the last record, which appends). Returns 0,
   /// 100 for a record number beyond the end, 101 for a failed or short write, 103 when not
   /// open, 105 when opened for reading only.
-  IoResult Write(std::uint32_t record_no, std::span<const std::uint8_t> record);
+  IoResult Write(std::uint64_t record_no, std::span<const std::uint8_t> record);
 
-  /// FileSize: the number of whole records; 0 when not open.
-  std::uint32_t RecordCount() const;
+  /// FileSize: the number of whole records (64 bits: a file of bytes may hold more than 4 Gi of
+  /// them); 0 when not open.
+  std::uint64_t RecordCount() const;
 
   /// Close: 0, or 103 when not open.
   IoResult Close();
@@ -82,18 +85,18 @@ class TextFile {
   /// Closes the file if open; a write failure at this point is lost (call Close to see it).
   ~TextFile();
 
-  /// Reset: opens an existing file for reading. Returns 0, 2, 3, 5 (a directory) or the host's
-  /// error.
+  /// Reset: opens an existing file for reading. Returns 0, 2 (also for a FIFO, socket or
+  /// device), 3, 5 (a directory) or the host's error.
   IoResult OpenRead(const Dos& dos, std::string_view dos_path);
 
   /// Rewrite: creates the file or cuts it to zero length, for writing. A symbolic link in its
-  /// place is never followed (3). Returns 0, 3, 5 (read-only file or a directory) or the host's
-  /// error.
+  /// place is never followed (3). Returns 0, 2 (a FIFO, socket or device holds the name), 3, 5
+  /// (read-only file or a directory) or the host's error.
   IoResult Rewrite(const Dos& dos, std::string_view dos_path);
 
   /// Append: opens an existing file for writing at its end. As Turbo Pascal does, a Ctrl-Z in
   /// the last 128 bytes ends the file there (the next text replaces it). Returns 0, 2 when the
-  /// file is missing, 3, 5 (read-only file or a directory) or the host's error.
+  /// file is missing or no regular file, 3, 5 (read-only file or a directory) or the host's error.
   IoResult Append(const Dos& dos, std::string_view dos_path);
 
   /// Creates a file that must not exist yet, for writing; two processes can never both create
@@ -105,7 +108,8 @@ class TextFile {
   /// process that found it missing a moment before (another one may have made it and written
   /// to it since). A file made here holds `first_lines` (a header) before any other process
   /// can see it, so it opens the file whoever appends at the same moment. `created` tells
-  /// whether this call made the file. Results as Append, never 2.
+  /// whether this call made the file. Results as Append; 2 only when a FIFO, socket or device
+  /// holds the name.
   IoResult AppendOrCreate(const Dos& dos, std::string_view dos_path, FileCreated& created,
                           std::string_view first_lines = {});
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <limits>
 #include <utility>
 
 #include "platform/dos/files.h"
@@ -24,22 +25,27 @@ enum class OpenKind { kRead, kReadWrite, kCreate, kCreateNew, kAppend };
 
 // Opens a DOS path on the host with the checks DOS makes: a directory cannot be opened as a
 // file, a read-only file cannot be opened for writing, and a file is never created or cut
-// through a symbolic link.
+// through a symbolic link. DOS has no FIFOs, sockets or devices: such an entry is no file
+// (2), and opening one must never wait for a writer or a reader that never comes.
 IoResult OpenHostFile(const Dos& dos, std::string_view dos_path, OpenKind kind, int& fd) {
   fd = -1;
   const Resolved resolved = dos.ResolvePath(
       dos_path, kind == OpenKind::kCreate || kind == OpenKind::kCreateNew ? PathUse::kCreate
                                                                           : PathUse::kExisting);
   if (resolved.error != kOk) return resolved.error;
+  // An exclusive create is refused by any entry in the way (5), this kind too.
+  const host::EntryInfo info = host::Stat(resolved.host_path, FollowLink::kYes);
+  if (info.type == EntryType::kOther && kind != OpenKind::kCreateNew) return kFileNotFound;
   // A create cuts the file short as it opens it: a read-only file must be refused before. Any
   // other open changes nothing, so its file is looked at once it is open.
   const bool creates = kind == OpenKind::kCreate || kind == OpenKind::kCreateNew;
   if (creates) {
-    const host::EntryInfo info = host::Stat(resolved.host_path, FollowLink::kYes);
     if (info.type == EntryType::kDirectory) return kAccessDenied;
     if (info.type == EntryType::kFile && !info.owner_writable) return kAccessDenied;
   }
-  int flags = O_CLOEXEC;
+  // Non-blocking and never a controlling terminal: what is found at the name may have changed
+  // since the look above.
+  int flags = O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
   switch (kind) {
     case OpenKind::kRead:
       flags |= O_RDONLY;
@@ -58,17 +64,27 @@ IoResult OpenHostFile(const Dos& dos, std::string_view dos_path, OpenKind kind, 
       break;
   }
   fd = open(resolved.host_path.c_str(), flags, 0666);
-  if (fd < 0) return DosErrorFromErrno(errno);
+  if (fd < 0) {
+    // A socket, or a device without its driver, refuses any open.
+    return errno == ENXIO || errno == ENODEV ? kFileNotFound : DosErrorFromErrno(errno);
+  }
   struct stat st {};
-  const bool refused =
-      fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) ||
-      (kind != OpenKind::kRead && S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0);
-  if (refused) {
+  IoResult refusal = kOk;
+  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    refusal = kAccessDenied;
+  } else if (!S_ISREG(st.st_mode)) {
+    refusal = kFileNotFound;
+  } else if (kind != OpenKind::kRead && (st.st_mode & S_IWUSR) == 0) {
+    refusal = kAccessDenied;
+  } else if (const int status = fcntl(fd, F_GETFL);
+             status < 0 || fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
+    refusal = DosErrorFromErrno(errno);
+  }
+  if (refusal != kOk) {
     close(fd);
     fd = -1;
-    return kAccessDenied;
   }
-  return kOk;
+  return refusal;
 }
 
 // Reads until `bytes` is full or the file ends; -1 on a read error.
@@ -145,41 +161,54 @@ IoResult RecordFile::Create(const Dos& dos, std::string_view dos_path, std::size
   return OpenHostFile(dos, dos_path, OpenKind::kCreate, fd_);
 }
 
-IoResult RecordFile::Read(std::uint32_t record_no, std::span<std::uint8_t> record) {
+namespace {
+
+// The byte offset of record `record_no`; nullopt past what a host offset can hold.
+std::optional<off_t> RecordOffset(std::uint64_t record_no, std::size_t record_size) {
+  constexpr auto kMaxOffset = static_cast<std::uint64_t>(std::numeric_limits<off_t>::max());
+  if (record_no > kMaxOffset / record_size) return std::nullopt;
+  return static_cast<off_t>(record_no * record_size);
+}
+
+}  // namespace
+
+IoResult RecordFile::Read(std::uint64_t record_no, std::span<std::uint8_t> record) {
   if (fd_ < 0) return kFileNotOpen;
   if (record.size() != record_size_) return kDiskReadError;
-  const off_t offset = static_cast<off_t>(record_no) * static_cast<off_t>(record_size_);
-  const ssize_t n = ReadFully(fd_, record.data(), record.size(), offset);
+  const std::optional<off_t> offset = RecordOffset(record_no, record_size_);
+  if (!offset) return kDiskReadError;
+  const ssize_t n = ReadFully(fd_, record.data(), record.size(), *offset);
   return n == static_cast<ssize_t>(record.size()) ? kOk : kDiskReadError;
 }
 
-std::uint32_t RecordFile::ReadRecords(std::uint32_t first, std::uint32_t count,
-                                      std::span<std::uint8_t> buffer) {
+std::size_t RecordFile::ReadRecords(std::uint64_t first, std::size_t count,
+                                    std::span<std::uint8_t> buffer) {
   if (fd_ < 0) return 0;
-  const std::size_t fit = buffer.size() / record_size_;
-  const std::size_t wanted = std::min<std::size_t>(count, fit);
-  const off_t offset = static_cast<off_t>(first) * static_cast<off_t>(record_size_);
-  const ssize_t n = ReadFully(fd_, buffer.data(), wanted * record_size_, offset);
+  const std::size_t wanted = std::min(count, buffer.size() / record_size_);
+  const std::optional<off_t> offset = RecordOffset(first, record_size_);
+  if (!offset) return 0;
+  const ssize_t n = ReadFully(fd_, buffer.data(), wanted * record_size_, *offset);
   if (n <= 0) return 0;
-  return static_cast<std::uint32_t>(static_cast<std::size_t>(n) / record_size_);
+  return static_cast<std::size_t>(n) / record_size_;
 }
 
-IoResult RecordFile::Write(std::uint32_t record_no, std::span<const std::uint8_t> record) {
+IoResult RecordFile::Write(std::uint64_t record_no, std::span<const std::uint8_t> record) {
   if (fd_ < 0) return kFileNotOpen;
   if (access_ == RecordAccess::kRead) return kFileNotOpenForOutput;
   if (record.size() != record_size_) return kDiskWriteError;
   if (record_no > RecordCount()) return kDiskReadError;
-  const off_t offset = static_cast<off_t>(record_no) * static_cast<off_t>(record_size_);
-  return WriteFully(fd_, reinterpret_cast<const char*>(record.data()), record.size(), offset)
+  const std::optional<off_t> offset = RecordOffset(record_no, record_size_);
+  if (!offset) return kDiskWriteError;
+  return WriteFully(fd_, reinterpret_cast<const char*>(record.data()), record.size(), *offset)
              ? kOk
              : kDiskWriteError;
 }
 
-std::uint32_t RecordFile::RecordCount() const {
+std::uint64_t RecordFile::RecordCount() const {
   if (fd_ < 0) return 0;
   struct stat st {};
   if (fstat(fd_, &st) != 0) return 0;
-  return static_cast<std::uint32_t>(static_cast<std::uint64_t>(st.st_size) / record_size_);
+  return static_cast<std::uint64_t>(st.st_size) / record_size_;
 }
 
 IoResult RecordFile::Close() {

@@ -95,6 +95,8 @@ IoResult FindSearch::First(const DirectoryListing& listing, std::string_view nam
     const host::EntryInfo info =
         host::Stat(path_text::HostChild(listing.host_path_, name), host::FollowLink::kNo);
     if (info.type == host::EntryType::kMissing) continue;  // gone since the listing
+    // DOS has no FIFOs, sockets or devices; one listed as a file would be opened as one.
+    if (info.type == host::EntryType::kOther) continue;
     entry.attr = EntryAttributes(info, name);
     if ((entry.attr & kAskedFor & ~attr_mask) != 0) continue;
     entry.size = info.type == host::EntryType::kFile ? info.size_bytes : 0;

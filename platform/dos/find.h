@@ -56,9 +56,10 @@ class FindSearch {
   /// relative to the current directory of its drive) for names matching its last component.
   /// Normal, read-only and archive entries are always found; hidden, system and directory
   /// entries only when `attr_mask` has their bit; "." and ".." are never reported; a symbolic
-  /// link is reported as an archive entry of its own (size 0), never as its target. Returns 0
-  /// with the first entry in `found`, 18 when nothing matches in an existing directory, 3
-  /// when the directory does not exist (or the drive is not mapped).
+  /// link is reported as an archive entry of its own (size 0), never as its target; a FIFO, socket
+  /// or device is never reported. Returns 0 with the first entry in `found`, 18 when nothing
+  /// matches in an existing directory, 3 when the directory does not exist (or the drive is not
+  /// mapped).
   IoResult First(const Dos& dos, std::string_view pattern, std::uint8_t attr_mask,
                  SearchRec& found);
 

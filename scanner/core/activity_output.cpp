@@ -79,8 +79,8 @@ void RefreshStatus(RunContext& run) {
   run.screen.TextBackground(3);
   // The field's label says KBytes, so the size is shown in kilobytes, rounded up. The figure is
   // only shown, so one look at the entry does; a file that is not there shows 0.
-  const double size_bytes = static_cast<double>(run.dos.FileSize(run.UploadPath()).value_or(0));
-  const auto kbytes = static_cast<std::int64_t>((size_bytes + 1023) / 1024);
+  const std::int64_t size_bytes = run.dos.FileSize(run.UploadPath()).value_or(0);
+  const std::int64_t kbytes = size_bytes / 1024 + (size_bytes % 1024 != 0 ? 1 : 0);
   WriteAt(run, 48, 11,
           run.UploadName.str() + " " + RightAligned(std::to_string(kbytes), 7) + " KBytes");
   WriteAt(run, 49, 7, run.cfg.BoardName);

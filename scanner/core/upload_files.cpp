@@ -73,16 +73,16 @@ CopyOutcome CopyToNewFile(RunContext& run, std::string_view source, std::string_
     return CopyOutcome::kFailed;
   }
 
-  const std::uint32_t size_bytes = in.RecordCount();
+  // Offsets and sizes are 64 bits: an upload of 4 GiB and more is copied to its end.
+  const std::uint64_t size_bytes = in.RecordCount();
   RefreshStatus(run);
-  SayLine(run, "Copying " + run.UploadName.str() + " " +
-                   DecimalText(static_cast<std::int32_t>(size_bytes)) + " bytes...");
+  SayLine(run, "Copying " + run.UploadName.str() + " " + std::to_string(size_bytes) + " bytes...");
 
   std::vector<std::uint8_t> block(kCopyBlockBytes);
-  std::uint32_t copied_bytes = 0;
+  std::uint64_t copied_bytes = 0;
   dos::IoResult write_result = dos::kOk;
   for (;;) {
-    const std::uint32_t read = in.ReadRecords(copied_bytes, kCopyBlockBytes, block);
+    const std::size_t read = in.ReadRecords(copied_bytes, kCopyBlockBytes, block);
     if (read == 0) break;
     write_result = out.Write(std::string_view(reinterpret_cast<const char*>(block.data()), read));
     if (write_result != dos::kOk) break;
@@ -93,8 +93,8 @@ CopyOutcome CopyToNewFile(RunContext& run, std::string_view source, std::string_
 
   dos::IoResult failure = write_result != dos::kOk ? write_result : close_result;
   // A read that stopped early leaves a destination shorter than the source.
-  if (failure == dos::kOk && (copied_bytes != size_bytes ||
-                              FileSizeOf(run, destination) != static_cast<double>(size_bytes))) {
+  const auto written_bytes = static_cast<std::uint64_t>(FileSizeOf(run, destination));
+  if (failure == dos::kOk && (copied_bytes != size_bytes || written_bytes != size_bytes)) {
     failure = copied_bytes != size_bytes ? dos::kDiskReadError : dos::kDiskWriteError;
   }
   if (failure != dos::kOk) {
@@ -122,11 +122,12 @@ bool IsPlainDosName(std::string_view name) {
          IsNamePart(name.substr(dot + 1), kMaxExtension);
 }
 
-double FileSizeOf(RunContext& run, std::string_view path) {
+std::int64_t FileSizeOf(RunContext& run, std::string_view path) {
   // Opened for reading only: a read-only upload has a size too.
   dos::RecordFile file;
   if (file.Open(run.dos, path, 1, dos::RecordAccess::kRead) != dos::kOk) return 0;
-  const double size = file.RecordCount();
+  // A host size always fits: it is a signed 64-bit offset there too.
+  const auto size = static_cast<std::int64_t>(file.RecordCount());
   file.Close();
   return size;
 }
@@ -140,8 +141,15 @@ int SpaceDriveNumber(std::string_view path) {
   return 0;
 }
 
-bool SpaceIsShort(double free_bytes, double size_bytes, std::uint16_t factor) {
-  return free_bytes <= factor * size_bytes;
+bool SpaceIsShort(std::int64_t free_bytes, std::int64_t size_bytes, std::uint16_t factor) {
+  if (free_bytes < 0) return true;
+  if (factor == 0 || size_bytes <= 0) return free_bytes <= 0;
+  // free <= factor * size without forming the product, which a file of some hundred GB times
+  // the factor could carry past 64 bits: with free = q * factor + r (0 <= r < factor), that is
+  // q <= size when r is 0 and q < size otherwise.
+  const std::int64_t q = free_bytes / factor;
+  const std::int64_t r = free_bytes % factor;
+  return r == 0 ? q <= size_bytes : q < size_bytes;
 }
 
 bool ShortOfSpace(RunContext& run, std::string_view path, std::uint16_t factor) {
@@ -149,9 +157,7 @@ bool ShortOfSpace(RunContext& run, std::string_view path, std::uint16_t factor) 
   // The figure of the file system the file lies on: on the host one drive may span several.
   std::int64_t free_space = run.dos.FreeSpaceAt(path);
   if (free_space < 0) free_space = run.dos.FreeSpace(SpaceDriveNumber(path));
-  const double free_bytes = static_cast<double>(free_space);
-  const bool is_short = SpaceIsShort(free_bytes, FileSizeOf(run, path), factor);
-  return is_short;
+  return SpaceIsShort(free_space, FileSizeOf(run, path), factor);
 }
 
 bool CopyFile(RunContext& run, std::string_view source, std::string_view destination) {
@@ -216,6 +222,13 @@ void WipeFile(RunContext& run, std::string_view path) {
   {
     dos::RecordFile probe;
     if (probe.Open(run.dos, path, 1, dos::RecordAccess::kRead) != dos::kOk) return;
+  }
+  // Another name of the file (a hard link an archive restored, say) lies outside what this
+  // wipe means: cutting the contents would empty that file too.
+  if (dos::LinkCount(run.dos, path).value_or(1) > 1) {
+    ReportError(run, dos::kAccessDenied,
+                " [Deleting " + std::string(path) + "] the file has other names on the host");
+    return;
   }
   {
     // Cut to zero first, so an undelete brings back no contents.

@@ -23,15 +23,18 @@ std::optional<std::vector<std::string>> ReadListFile(RunContext& run, std::strin
 /// wildcard or second dot; no leading dot; never "." or "..".
 bool IsPlainDosName(std::string_view name);
 
-/// The file's size in bytes; 0 when it cannot be opened.
-double FileSizeOf(RunContext& run, std::string_view path);
+/// The file's size in bytes, all 64 bits of it; 0 when it cannot be opened (missing, or no
+/// regular file).
+std::int64_t FileSizeOf(RunContext& run, std::string_view path);
 
 /// The drive number whose free space ShortOfSpace measures for `path`: its first letter A to N
 /// (either case) gives 1 to 14; any other first character, or none, gives 0 (the current drive).
 int SpaceDriveNumber(std::string_view path);
 
-/// True when `free_bytes` is not more than `factor` times `size_bytes`.
-bool SpaceIsShort(double free_bytes, double size_bytes, std::uint16_t factor);
+/// True when `free_bytes` is not more than `factor` times `size_bytes`, computed exactly
+/// whatever the sizes (no product that could overflow, no rounding); a negative free figure
+/// (unknown) is always short.
+bool SpaceIsShort(std::int64_t free_bytes, std::int64_t size_bytes, std::uint16_t factor);
 
 /// True when the free space of the file system holding the path (of its drive,
 /// SpaceDriveNumber, when the path cannot be resolved) is not more than factor times its size
@@ -58,7 +61,9 @@ bool CopyToQuarantine(RunContext& run, std::string_view dir, std::string& destin
 /// so that the log never claims a move that did not happen.
 void LogUploadKept(RunContext& run, std::string_view destination);
 /// Empties and erases a file; ScanExitCode := 0 when it was erased, an error-file entry when
-/// the erase failed. Silent when it cannot be opened.
+/// the erase failed. Silent when it cannot be opened. A file that has more than one host name
+/// (a hard link elsewhere) is neither emptied nor erased: an error-file entry with 5 and the
+/// path, as for a failed erase. A symbolic link is erased itself; its target is never cut.
 void WipeFile(RunContext& run, std::string_view path);
 
 }  // namespace kelvane::scanner

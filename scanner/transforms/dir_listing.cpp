@@ -109,16 +109,14 @@ void ReportRecordError(RunContext& run, dos::IoResult code, RecordStep step,
                   NumberText(static_cast<std::int32_t>(record_no)) + "...");
 }
 
-std::uint16_t SizeInBlocks(double size_bytes) {
+std::uint16_t SizeInBlocks(std::int64_t size_bytes) {
   if (size_bytes <= 0) return 0;
   if (size_bytes < 130) return 1;
-  const double blocks = size_bytes / 128;
-  // The field is 16 bits wide; a larger file is listed at the largest size it can hold
-  // rather than at a wrapped-around small one.
-  if (blocks >= std::numeric_limits<std::uint16_t>::max()) {
-    return std::numeric_limits<std::uint16_t>::max();
-  }
-  return static_cast<std::uint16_t>(blocks);
+  const std::int64_t blocks = size_bytes / 128;
+  // The field is 16 bits wide; a larger file (8 MiB and more) is listed at the largest size it
+  // can hold rather than at a wrapped-around small one.
+  constexpr std::int64_t kMaxBlocks = std::numeric_limits<std::uint16_t>::max();
+  return static_cast<std::uint16_t>(std::min(blocks, kMaxBlocks));
 }
 
 }  // namespace

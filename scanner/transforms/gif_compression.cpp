@@ -18,8 +18,8 @@ constexpr std::uint16_t kGifSpaceFactor = 3;
 constexpr std::int32_t kNoSpaceExitCode = 31;
 constexpr std::size_t kSizeWidth = 6;
 
-std::string SizeText(double size_bytes) {
-  std::string text = std::to_string(static_cast<std::int64_t>(size_bytes));
+std::string SizeText(std::int64_t size_bytes) {
+  std::string text = std::to_string(size_bytes);
   if (text.size() < kSizeWidth) text.insert(0, kSizeWidth - text.size(), ' ');
   return text;
 }
@@ -80,8 +80,8 @@ void WriteSizeLine(RunContext& run, const std::string& line) {
 
 }  // namespace
 
-std::string GifSizeLine(const RunContext& run, std::string_view name, double size_before,
-                        double size_after) {
+std::string GifSizeLine(const RunContext& run, std::string_view name, std::int64_t size_before,
+                        std::int64_t size_after) {
   const std::string file(name);
   if (size_before > size_after && size_after != 0) {
     return "  " + run.C(2) + file + run.C(4) + " Compressed from " + run.C(4) +
@@ -98,7 +98,7 @@ std::string GifSizeLine(const RunContext& run, std::string_view name, double siz
 void CompressGif(RunContext& run) {
   if (!run.cfg.GifCompression || !run.UploadIsGif) return;
   const std::string gif_name = run.UploadName.str();
-  const double size_before = FileSizeOf(run, run.UploadPath());
+  const std::int64_t size_before = FileSizeOf(run, run.UploadPath());
   if (ShortOfSpace(run, run.UploadPath(), kGifSpaceFactor)) {
     ReportNoSpace(run);
     return;
@@ -157,7 +157,7 @@ void CompressGif(RunContext& run) {
 
   std::string result_name = gif_name;
   if (run.Gif2JpgMode) result_name = JpegNameOf(gif_name);
-  const double size_after =
+  const std::int64_t size_after =
       result_name.empty() ? 0 : FileSizeOf(run, run.UploadDir.str() + result_name);
   // The listing must name a file that exists: without a JPEG the upload is still the GIF.
   if (size_after == 0) result_name = gif_name;

@@ -1,6 +1,7 @@
 #pragma once
 // Shrinking GIF uploads with the configured GIF utility, or turning them into JPEG files.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -18,7 +19,7 @@ namespace kelvane::scanner {
 void CompressGif(RunContext& run);
 
 /// The log line on the sizes before and after a run that returned 0, for `name`.
-std::string GifSizeLine(const RunContext& run, std::string_view name, double size_before,
-                        double size_after);
+std::string GifSizeLine(const RunContext& run, std::string_view name, std::int64_t size_before,
+                        std::int64_t size_after);
 
 }  // namespace kelvane::scanner

@@ -274,6 +274,39 @@ TEST(KvconfScripted, OneFieldOfEachKindChangedAndSaved) {
   EXPECT_EQ(FrameRow(frames[options], 14), "[C] Use the KV-TRASH.CAN    : Yes");
 }
 
+// The answers the scanner could not use are refused where they are typed: a ZIP comment
+// utility without a drive (the scanner starts utilities by a full path only) and a user number
+// that is not digits; blanks around a number are dropped, so " 12 " is user 12.
+TEST(KvconfScripted, AProgramWithoutADriveAndAUserNumberOfNoDigitsAreRefused) {
+  KvconfRun run;
+  run.drive.WriteFile("BBS/STATUS.DAT", StatusDat());
+  const std::string before = ConfigWithBbsPath("C:\\BBS");
+  run.drive.WriteFile(kConfigHost, before);
+  const std::string rub(40, '\x08');
+  const std::string script = std::string("\r") +
+                             // The user number: refused, Enter at the notice, then " 12 ".
+                             "5y12a\r\r 12 \r" +
+                             // Options: the ZIP comment utility, refused, then a full path.
+                             "\r" + "7y" + rub + "\\utils\\zn.exe\r\r" + rub +
+                             "c:\\utils\\zn.exe\rY" + "\rY" +
+                             // Back to the main menu, Esc, and no comment directories.
+                             "\r\x1b\r";
+  ASSERT_EQ(run.Run(script), 0) << run.Explain();
+  const ScanConfig saved = Decode(run.drive.ReadFile(kConfigHost));
+  EXPECT_TRUE(saved.UserMsgLog);
+  EXPECT_EQ(saved.UserMsgFile, "USER12.MSG");
+  EXPECT_TRUE(saved.ZipComments);
+  EXPECT_EQ(saved.ZipCommentProgram, "C:\\UTILS\\ZN.EXE");
+  const std::size_t number = run.FindFrame("\"12a\" is not a user number.");
+  ASSERT_LT(number, run.Frames().size()) << run.Explain();
+  EXPECT_TRUE(
+      FrameShows(run.Frames()[number], "Please enter the User # in digits only, for example 12."));
+  const std::size_t program = run.FindFrame(
+      "\"\\UTILS\\ZN.EXE\" does not begin with a drive letter, a colon and a backslash.");
+  ASSERT_LT(program, run.Frames().size()) << run.Explain();
+  EXPECT_TRUE(FrameShows(run.Frames()[program], "Please specify a FULL path and FILENAME.EXE"));
+}
+
 // tmux on a socket of the test's own, so that no other tmux session is touched.
 class Tmux {
  public:

@@ -163,6 +163,7 @@ TEST(TextQuestions, AnswersRulesAndConfirmation) {
   const auto convert_on = [](ScanConfig& c) { c.ConvertUploads = true; };
   const auto gif_on = [](ScanConfig& c) { c.GifCompression = true; };
   const auto bulletin_on = [](ScanConfig& c) { c.VirusBulletin = true; };
+  const auto zip_on = [](ScanConfig& c) { c.ZipComments = true; };
   const std::vector<TextCase> cases = {
       {"Esc is an answer like any other", AskSysOpName, keep, Join({{pc::kKeyEsc}, y}), sysop,
        "\x1b", "\"\x1b\", is this correct [Y/n]?"},
@@ -191,6 +192,31 @@ TEST(TextQuestions, AnswersRulesAndConfirmation) {
        Join({{pc::kKeyEsc}, TypedKeys("\r\rY\rY")}),
        [](const ScanConfig& c) { return c.GifUtility.str(); }, "C:\\UTILS\\ARCHIVES\\GIFLITE.EXE ",
        "Please specify a FULL path and FILENAME.EXE"},
+      // The scanner starts a utility by a full path only: one it would refuse at every
+      // upload is refused here, saying what is wanted.
+      {"program without a drive", AskGifUtility, gif_on,
+       Join({ReplaceField("\\utils\\gif.exe"), TypedKeys("\r"), ReplaceField("c:\\utils\\gif.exe"),
+             y, TypedKeys("\rY")}),
+       [](const ScanConfig& c) { return c.GifUtility.str(); }, "C:\\UTILS\\GIF.EXE",
+       "\"\\UTILS\\GIF.EXE\" does not begin with a drive letter, a colon and a backslash."},
+      {"bare program name", AskZipProgram, zip_on,
+       Join({ReplaceField("zn.exe"), TypedKeys("\r"), ReplaceField("d:\\zn.exe"), y,
+             TypedKeys("\rY")}),
+       [](const ScanConfig& c) { return c.ZipCommentProgram.str(); }, "D:\\ZN.EXE",
+       "\"ZN.EXE\" does not begin with a drive letter, a colon and a backslash."},
+      {"drive without a backslash", AskZipProgram, zip_on,
+       Join({ReplaceField("d:zn.exe"), TypedKeys("\r"), ReplaceField("d:\\zn.exe"), y,
+             TypedKeys("\rY")}),
+       [](const ScanConfig& c) { return c.ZipCommentProgram.str(); }, "D:\\ZN.EXE",
+       "\"D:ZN.EXE\" does not begin with a drive letter, a colon and a backslash."},
+      {"an old relative value is not kept by Enter", AskZipProgram,
+       [](ScanConfig& c) {
+         c.ZipComments = true;
+         c.ZipCommentProgram = "\\UTILS\\ZN.EXE";
+       },
+       Join({TypedKeys("\r\r"), ReplaceField("c:\\utils\\zn.exe"), y, TypedKeys("\rY")}),
+       [](const ScanConfig& c) { return c.ZipCommentProgram.str(); }, "C:\\UTILS\\ZN.EXE",
+       "\"\\UTILS\\ZN.EXE\" does not begin with a drive letter, a colon and a backslash."},
       {"switches keep their case", AskGifUtility, gif_on, TypedKeys("\rY\rY"),
        [](const ScanConfig& c) { return c.GifSwitches.str(); }, "/o /t -9 -b", ""},
       {"bulletin without a dot", AskBulletinFile, bulletin_on,
@@ -277,15 +303,30 @@ TEST(NumberQuestions, NoAsksAgainAndOnlyTheConfirmedAnswerCounts) {
 }
 
 TEST(AskUserMsg, UserNumbers) {
-  const std::vector<std::pair<std::string, std::string>> cases = {
-      {"12", "USER12.MSG"}, {"x", "USER1.MSG"}, {"", "USER1.MSG"}, {"007", "USER007.MSG"}};
-  for (const auto& [typed, file] : cases) {
-    SCOPED_TRACE(typed);
+  // The number goes into a file name: digits only, the blanks around them dropped; anything
+  // else is refused with a notice, and the next answer (here 5) is asked for.
+  struct Case {
+    std::string typed;
+    std::string file;
+    bool refused;
+  } cases[] = {
+      {"12", "USER12.MSG", false}, {" 12 ", "USER12.MSG", false}, {"", "USER1.MSG", false},
+      {"   ", "USER1.MSG", false}, {"007", "USER007.MSG", false}, {"x", "USER5.MSG", true},
+      {"1 2", "USER5.MSG", true},  {"+12", "USER5.MSG", true},    {"-3", "USER5.MSG", true},
+      {"12x", "USER5.MSG", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("[" + c.typed + "]");
     QuestionSetup q;
     q.cfg().UserMsgFile = "USER9.MSG";
-    ASSERT_EQ(q.Ask(AskUserMsg, TypedKeys("\r" + typed + "\r")), std::nullopt);
+    const Keys keys =
+        TypedKeys("\r" + c.typed + "\r" + (c.refused ? std::string("\r5\r") : std::string()));
+    ASSERT_EQ(q.Ask(AskUserMsg, keys), std::nullopt) << q.h.ScreenText();
     EXPECT_TRUE(q.cfg().UserMsgLog);
-    EXPECT_EQ(q.cfg().UserMsgFile, file);
+    EXPECT_EQ(q.cfg().UserMsgFile, c.file);
+    EXPECT_EQ(q.h.ShownAtAWait("\"" + c.typed + "\" is not a user number."), c.refused);
+    EXPECT_EQ(q.h.ShownAtAWait("Please enter the User # in digits only, for example 12."),
+              c.refused);
   }
   QuestionSetup q;
   q.cfg().UserMsgLog = true;

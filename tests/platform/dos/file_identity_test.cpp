@@ -38,5 +38,29 @@ TEST(SameEntry, OneFileUnderEverySpellingAndLinkIsOneFile) {
   }
 }
 
+TEST(LinkCount, CountsTheHostNamesOfTheEntryItselfNeverALinksTarget) {
+  test::TempDrive drive;
+  drive.WriteFile("UP/ONE.ZIP", "one");
+  drive.WriteFile("UP/GAME.ZIP", "game");
+  fs::create_hard_link(drive.HostPath("UP/GAME.ZIP"), drive.HostPath("UP/HARD.ZIP"));
+  fs::create_hard_link(drive.HostPath("UP/GAME.ZIP"), drive.HostPath("ELSEWHERE.ZIP"));
+  fs::create_symlink(drive.HostPath("UP/GAME.ZIP"), drive.HostPath("UP/SOFT.ZIP"));
+  struct Case {
+    const char* path;
+    std::optional<std::uint64_t> links;
+  } cases[] = {
+      {"C:\\UP\\ONE.ZIP", 1},
+      {"c:\\up\\one.zip", 1},
+      {"C:\\UP\\GAME.ZIP", 3},
+      {"C:\\UP\\HARD.ZIP", 3},
+      {"C:\\UP\\SOFT.ZIP", 1},
+      {"C:\\UP\\MISSING.ZIP", std::nullopt},
+      {"C:\\NOPE\\X.ZIP", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(LinkCount(drive.Dos(), c.path), c.links) << c.path;
+  }
+}
+
 }  // namespace
 }  // namespace kelvane::dos

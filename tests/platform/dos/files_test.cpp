@@ -1,8 +1,14 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
+#include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -10,6 +16,7 @@
 #include <vector>
 
 #include "platform/dos/files.h"
+#include "platform/dos/find.h"
 #include "tests/support/temp_drive.h"
 
 namespace kelvane::dos {
@@ -157,17 +164,125 @@ TEST(TextFile, LargeWritesArriveWhole) {
   EXPECT_EQ(drive.ReadFile("BIG.TXT"), expected);
 }
 
+// The process may write no byte past a file's first 4: every later write fails with EFBIG,
+// as one to a full disk fails, until the scope ends.
+class ScopedFileSizeLimit {
+ public:
+  ScopedFileSizeLimit() {
+    old_action_ = std::signal(SIGXFSZ, SIG_IGN);
+    getrlimit(RLIMIT_FSIZE, &old_limit_);
+    rlimit small = old_limit_;
+    small.rlim_cur = 4;
+    setrlimit(RLIMIT_FSIZE, &small);
+  }
+  ~ScopedFileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &old_limit_);
+    std::signal(SIGXFSZ, old_action_);
+  }
+  ScopedFileSizeLimit(const ScopedFileSizeLimit&) = delete;
+  ScopedFileSizeLimit& operator=(const ScopedFileSizeLimit&) = delete;
+
+ private:
+  rlimit old_limit_{};
+  void (*old_action_)(int) = SIG_DFL;
+};
+
 TEST(TextFile, CloseReportsAFailedWriteAs101) {
-  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
   TempDrive drive;
-  fs::create_symlink("/dev/full", drive.HostPath("FULL.TXT"));
+  drive.WriteFile("FULL.TXT", "full");
+  const ScopedFileSizeLimit disk_full;
   TextFile file;
-  ASSERT_EQ(file.Append(drive.Dos(), "FULL.TXT"), kOk);  // appending may follow a link
-  EXPECT_EQ(file.Write("lost"), kOk);                    // buffered
+  ASSERT_EQ(file.Append(drive.Dos(), "FULL.TXT"), kOk);
+  EXPECT_EQ(file.Write("lost"), kOk);  // buffered
   EXPECT_EQ(file.Close(), kDiskWriteError);
   ASSERT_EQ(file.Append(drive.Dos(), "FULL.TXT"), kOk);
   EXPECT_EQ(file.WriteLine("lost"), kDiskWriteError);  // a whole line goes out at once
   EXPECT_EQ(file.Close(), kDiskWriteError);
+  EXPECT_EQ(drive.ReadFile("FULL.TXT"), "full");
+}
+
+// Ends the test process when a call hangs, so that an open that waits for a FIFO's other end
+// fails the test instead of stopping the suite.
+class Watchdog {
+ public:
+  explicit Watchdog(unsigned seconds) { alarm(seconds); }
+  ~Watchdog() { alarm(0); }
+  Watchdog(const Watchdog&) = delete;
+  Watchdog& operator=(const Watchdog&) = delete;
+};
+
+// DOS has no FIFOs, sockets or devices. Whatever such an entry is called, every open reports
+// "file not found" at once (none waits for a reader or a writer that never comes), searches and
+// attributes do not see it, and the entry is still what it was afterwards.
+TEST(Files, AFifoSocketOrDeviceIsNoFileAndNoOpenWaitsOnIt) {
+  TempDrive drive;
+  const Dos& dos = drive.Dos();
+  drive.WriteFile("UP/PLAIN.TXT", "plain");
+  ASSERT_EQ(mkfifo(drive.HostPath("UP/FIFO.ZIP").c_str(), 0666), 0);
+  const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(sock, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string sock_path = drive.HostPath("UP/SOCK.ZIP");
+  ASSERT_LT(sock_path.size(), sizeof address.sun_path);
+  sock_path.copy(address.sun_path, sock_path.size());
+  ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  std::vector<std::string> names = {"FIFO.ZIP", "fifo.zip", "SOCK.ZIP"};
+  // A device node needs the privilege to make one; /dev/null's numbers, harmless either way.
+  if (mknod(drive.HostPath("UP/DEV.ZIP").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0) {
+    names.push_back("DEV.ZIP");
+  }
+  // Through a link the open meets the device just the same.
+  fs::create_symlink("/dev/zero", drive.HostPath("UP/ZERO.ZIP"));
+  names.push_back("ZERO.ZIP");
+
+  const Watchdog watchdog(10);
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    const std::string path = "C:\\UP\\" + name;
+    RecordFile records;
+    EXPECT_EQ(records.Open(dos, path, 1, RecordAccess::kRead), kFileNotFound);
+    EXPECT_EQ(records.Open(dos, path, 1, RecordAccess::kReadWrite), kFileNotFound);
+    EXPECT_EQ(records.Create(dos, path, 1), kFileNotFound);
+    EXPECT_FALSE(records.IsOpen());
+    TextFile text;
+    EXPECT_EQ(text.OpenRead(dos, path), kFileNotFound);
+    EXPECT_EQ(text.Append(dos, path), kFileNotFound);
+    EXPECT_EQ(text.Rewrite(dos, path), kFileNotFound);
+    // An exclusive create is refused by whatever holds the name.
+    EXPECT_EQ(text.CreateNew(dos, path), kAccessDenied);
+    FileCreated created = FileCreated::kYes;
+    EXPECT_EQ(text.AppendOrCreate(dos, path, created, "header\r\n"), kFileNotFound);
+    EXPECT_EQ(created, FileCreated::kNo);
+    EXPECT_EQ(text.AppendOrCreate(dos, path, created), kFileNotFound);
+    EXPECT_FALSE(text.IsOpen());
+    IoResult error = kOk;
+    EXPECT_EQ(ReadWholeFile(dos, path, &error), std::nullopt);
+    EXPECT_EQ(error, kFileNotFound);
+    EXPECT_EQ(dos.FileSize(path), std::nullopt);
+  }
+  // Searches and attributes see no entry where DOS would have none; a link stays a link.
+  for (const char* name : {"FIFO.ZIP", "SOCK.ZIP", "DEV.ZIP"}) {
+    std::uint8_t attributes = 0xFF;
+    EXPECT_EQ(dos.GetAttributes(std::string("C:\\UP\\") + name, attributes), kFileNotFound) << name;
+  }
+  FindSearch search;
+  SearchRec found;
+  std::vector<std::string> listed;
+  for (IoResult r = search.First(dos, "C:\\UP\\*.*", kAttrAnyFile, found); r == kOk;
+       r = search.Next(found)) {
+    listed.push_back(found.name);
+  }
+  EXPECT_EQ(listed, (std::vector<std::string>{"PLAIN.TXT", "ZERO.ZIP"}));
+  DirectoryListing listing;
+  ASSERT_EQ(listing.Read(dos, "C:\\UP"), kOk);
+  EXPECT_EQ(search.First(listing, "FIFO.ZIP", kAttrAnyFile, found), kNoMoreFiles);
+  EXPECT_EQ(search.First(listing, "SOCK.*", kAttrAnyFile, found), kNoMoreFiles);
+
+  EXPECT_TRUE(fs::is_fifo(drive.HostPath("UP/FIFO.ZIP")));
+  EXPECT_TRUE(fs::is_socket(drive.HostPath("UP/SOCK.ZIP")));
+  EXPECT_EQ(fs::read_symlink(drive.HostPath("UP/ZERO.ZIP")), "/dev/zero");
+  close(sock);
 }
 
 TEST(Files, CreatingOrCuttingNeverFollowsALink) {

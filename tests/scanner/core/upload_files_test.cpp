@@ -3,11 +3,21 @@
 
 #include "scanner/core/upload_files.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "tests/support/scanner/checks_harness.h"
 
@@ -58,6 +68,134 @@ TEST(PlainNamesTest, OnlyPlainEightDotThreeNamesPass) {
 }
 
 class UploadFilesTest : public ::testing::Test, public test::ChecksHarness {};
+
+// No file of the process may grow past `max_bytes` while the scope lasts: a write past it fails
+// (EFBIG) instead of filling the disk.
+class ScopedFileSizeLimit {
+ public:
+  explicit ScopedFileSizeLimit(std::uint64_t max_bytes) {
+    old_action_ = std::signal(SIGXFSZ, SIG_IGN);
+    getrlimit(RLIMIT_FSIZE, &old_limit_);
+    rlimit limit = old_limit_;
+    limit.rlim_cur = max_bytes;
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~ScopedFileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &old_limit_);
+    std::signal(SIGXFSZ, old_action_);
+  }
+  ScopedFileSizeLimit(const ScopedFileSizeLimit&) = delete;
+  ScopedFileSizeLimit& operator=(const ScopedFileSizeLimit&) = delete;
+
+ private:
+  rlimit old_limit_{};
+  void (*old_action_)(int) = SIG_DFL;
+};
+
+std::int64_t FreeBytesAt(const std::string& host_path) {
+  struct statvfs vfs {};
+  if (statvfs(host_path.c_str(), &vfs) != 0) return -1;
+  return static_cast<std::int64_t>(vfs.f_bavail) * static_cast<std::int64_t>(vfs.f_frsize);
+}
+
+// Short when free <= factor * size, exactly: no product past 64 bits, no rounding of sizes
+// beyond what a double holds.
+TEST(SpaceIsShortTest, ExactForEverySize) {
+  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+  constexpr std::int64_t k2To53 = std::int64_t{1} << 53;
+  struct Case {
+    std::int64_t free_bytes;
+    std::int64_t size_bytes;
+    std::uint16_t factor;
+    bool is_short;
+  } cases[] = {
+      {1200, 300, 4, true},
+      {1201, 300, 4, false},
+      {-1, 0, 4, true},  // unknown free space
+      {0, 0, 4, true},
+      {1, 0, 4, false},
+      {1, 1, 0, false},
+      {kMax, kMax / 2 + 1, 2, true},  // the product would overflow
+      {kMax, kMax / 2, 2, false},
+      {k2To53 + 1, k2To53, 1, false},  // a double rounds the free figure down to the size
+      {k2To53, k2To53, 1, true},
+      {78'000'000'000, 235'000'000'000, 65535, true},
+      {78'000'000'000, 1'000'000, 65535, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(SpaceIsShort(c.free_bytes, c.size_bytes, c.factor), c.is_short)
+        << c.free_bytes << " free, " << c.size_bytes << " bytes, factor " << c.factor;
+  }
+}
+
+// An upload of 4 GiB and 1 MiB, sparse but for marks on both sides of every 32-bit boundary
+// it has: the size is seen whole (not what is left past 32 bits), the space check works with
+// it, and the copy ends, byte for byte.
+TEST_F(UploadFilesTest, AnUploadPast4GiBIsMeasuredWholeAndCopiedByteForByte) {
+  constexpr std::int64_t k4GiB = std::int64_t{1} << 32;
+  constexpr std::int64_t kSize = k4GiB + (1 << 20);
+  RunContext& run = Upload("BIG.ZIP", "");
+  f.drive.MakeDir("VIRUS");
+  const std::string source = f.drive.HostPath("UP/BIG.ZIP");
+  const std::vector<std::pair<std::int64_t, char>> marks = {
+      {0, 'a'},     {4095, 'b'},         {4096, 'c'},     {k4GiB - 1, 'd'},
+      {k4GiB, 'e'}, {k4GiB + 4097, 'f'}, {kSize - 1, 'g'}};
+  {
+    const int fd = open(source.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    const bool made = ftruncate(fd, kSize) == 0;
+    for (const auto& [offset, byte] : marks) {
+      ASSERT_EQ(pwrite(fd, &byte, 1, offset), 1);
+    }
+    close(fd);
+    if (!made) GTEST_SKIP() << "the file system of " << source << " cannot hold a file of 4 GiB";
+  }
+  // The copy is real: the destination's file system needs the room.
+  const std::int64_t free_bytes = FreeBytesAt(f.drive.HostPath("VIRUS"));
+  if (free_bytes < 2 * kSize) GTEST_SKIP() << "less than 8 GiB free for the copy";
+
+  EXPECT_EQ(FileSizeOf(run, "C:\\UP\\BIG.ZIP"), kSize);
+  // Factors around what the disk holds: short when factor times the size is well above the free
+  // space, not short when well below (32 bits would see 1 MiB and never be short).
+  const auto factor_for = [&](std::int64_t times) {
+    return static_cast<std::uint16_t>(times * (free_bytes / kSize) + 2);
+  };
+  EXPECT_TRUE(ShortOfSpace(run, "C:\\UP\\BIG.ZIP", factor_for(2)));
+  if (free_bytes / kSize >= 4) {
+    EXPECT_FALSE(
+        ShortOfSpace(run, "C:\\UP\\BIG.ZIP", static_cast<std::uint16_t>(free_bytes / kSize / 2)));
+  }
+
+  const std::string destination = f.drive.HostPath("VIRUS/BIG.ZIP");
+  bool copied = false;
+  const auto start = std::chrono::steady_clock::now();
+  {
+    // A copy whose offset wraps would grow without end: it fails at the source's size instead.
+    const ScopedFileSizeLimit no_bigger(static_cast<std::uint64_t>(kSize));
+    copied = CopyFile(run, "C:\\UP\\BIG.ZIP", "C:\\VIRUS\\BIG.ZIP");
+  }
+  const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start);
+  std::printf("copy of %lld bytes: %.1f s\n", static_cast<long long>(kSize), seconds.count());
+  EXPECT_TRUE(copied) << f.ErrorFile();
+  EXPECT_EQ(f.ScreenText(21, 4, 38), "Copying BIG.ZIP " + std::to_string(kSize) + " bytes...");
+  ASSERT_TRUE(std::filesystem::exists(destination));
+  EXPECT_EQ(static_cast<std::int64_t>(std::filesystem::file_size(destination)), kSize);
+  const int fd = open(destination.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  for (const auto& [offset, byte] : marks) {
+    char got = 0;
+    EXPECT_EQ(pread(fd, &got, 1, offset), 1) << offset;
+    EXPECT_EQ(got, byte) << "offset " << offset;
+  }
+  // And the zeros between the marks stay zeros.
+  for (const std::int64_t offset : {std::int64_t{1}, std::int64_t{1} << 31, k4GiB + 1, kSize - 2}) {
+    char got = 'x';
+    EXPECT_EQ(pread(fd, &got, 1, offset), 1) << offset;
+    EXPECT_EQ(got, '\0') << "offset " << offset;
+  }
+  close(fd);
+  std::filesystem::remove(destination);
+}
 
 TEST_F(UploadFilesTest, CopyFileReportsWhatItCannotDoAndLeavesNoDestination) {
   RunContext& run = Upload("GAME.ZIP", std::string(10000, 'z'));
@@ -173,6 +311,39 @@ TEST_F(UploadFilesTest, WipeFileErasesReportsRefusalsAndIgnoresMissingFiles) {
   EXPECT_EQ(run.ScanExitCode, 0);
   EXPECT_NE(f.Log().find("  C:\\UP\\OLD.BAK Deleted\r\n"), std::string::npos);
   EXPECT_EQ(f.ScreenText(21, 4, 32), "File C:\\UP\\OLD.BAK deleted...");
+}
+
+// A file with another host name (a hard link an archive restored into the work directory,
+// here of another caller's upload) is neither cut nor erased: the wipe is refused as an erase
+// that failed. A symbolic link is erased itself, and its target keeps every byte.
+TEST_F(UploadFilesTest, WipeFileNeverCutsAFileReachedByAnotherNameNorALinksTarget) {
+  RunContext& run = Upload("GAME.ZIP");
+  f.drive.WriteFile("UP/OTHER.ZIP", "another caller's upload");
+  f.drive.MakeDir("WORK");
+  std::filesystem::create_hard_link(f.drive.HostPath("UP/OTHER.ZIP"),
+                                    f.drive.HostPath("WORK/HARD.TXT"));
+  f.drive.WriteFile("OUTSIDE/TARGET.TXT", "outside");
+  std::filesystem::create_symlink(f.drive.HostPath("OUTSIDE/TARGET.TXT"),
+                                  f.drive.HostPath("WORK/SOFT.TXT"));
+  const auto up_before = f.drive.Tree("UP");
+  const auto outside_before = f.drive.Tree("OUTSIDE");
+
+  run.ScanExitCode = 7;
+  WipeFile(run, "C:\\WORK\\HARD.TXT");
+  EXPECT_EQ(f.drive.ReadFile("WORK/HARD.TXT"), "another caller's upload");
+  EXPECT_EQ(f.drive.Tree("UP"), up_before);
+  EXPECT_NE(f.ErrorFile().find(
+                "[Error=5]  [Deleting C:\\WORK\\HARD.TXT] the file has other names on the host"),
+            std::string::npos)
+      << f.ErrorFile();
+  EXPECT_EQ(f.Log().find("HARD.TXT Deleted"), std::string::npos);
+  EXPECT_EQ(run.ScanExitCode, 7);
+
+  WipeFile(run, "C:\\WORK\\SOFT.TXT");
+  EXPECT_FALSE(f.drive.Exists("WORK/SOFT.TXT"));
+  EXPECT_EQ(f.drive.Tree("OUTSIDE"), outside_before);
+  EXPECT_NE(f.Log().find("  C:\\WORK\\SOFT.TXT Deleted\r\n"), std::string::npos);
+  EXPECT_EQ(run.ScanExitCode, 0);
 }
 
 }  // namespace

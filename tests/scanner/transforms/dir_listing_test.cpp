@@ -295,7 +295,12 @@ TEST_F(DirListingTest, UpdateStoresTheSizeIn128ByteBlocks) {
                       {1000, 7},
                       {128 * 65535 - 1, 65534},
                       {128 * 65535, 65535},
-                      {9'000'000, 65535}};
+                      {9'000'000, 65535},
+                      // Past 32 bits the size would wrap to 0, 100 and 1 MiB.
+                      {std::int64_t{1} << 32, 65535},
+                      {(std::int64_t{1} << 32) + 100, 65535},
+                      {(std::int64_t{1} << 32) + (1 << 20), 65535},
+                      {235'000'000'000, 65535}};
   RunContext& run = Started({{"NOTES   .TXT", "n", 99}});
   const std::string upload = f.tree.HostPath("UP/NOTES.TXT");
   for (const Row& row : rows) {

@@ -251,6 +251,30 @@ TEST(GifCompressionTest, TooLittleRoomStartsNothingAndSetsExitCode31) {
   EXPECT_TRUE(run.RunOk);
 }
 
+// A GIF of 235 GB, sparse: three times its size is far more than the disk holds, so nothing
+// starts. Seen modulo 4 GiB it would be 3 GB, which would pass.
+TEST(GifCompressionTest, TheSpaceCheckSeesAGifOfHundredsOfGigabytesWhole) {
+  constexpr std::uintmax_t kSize = 235'000'000'000;
+  test::TransformHarness h;
+  h.f.tree.config.GifCompression = true;
+  h.f.tree.config.GifUtility = "C:\\BIN\\GIFLITE.EXE";
+  h.programs.Install("GIFLITE.EXE", 0);
+  RunContext& run = h.Upload("PIC.GIF", "GIF89a");
+  run.UploadIsGif = true;
+  std::error_code error;
+  std::filesystem::resize_file(h.f.drive.HostPath("UP/PIC.GIF"), kSize, error);
+  if (error) GTEST_SKIP() << "the file system cannot hold a sparse file of 235 GB";
+  const std::filesystem::space_info space = std::filesystem::space(h.f.drive.HostPath("UP"));
+  if (space.available > 3 * kSize) GTEST_SKIP() << "the disk holds three such files";
+
+  CompressGif(run);
+
+  EXPECT_TRUE(h.programs.Calls().empty());
+  EXPECT_EQ(run.ScanExitCode, 31);
+  EXPECT_EQ(h.Activity(), "Not enough drive space to process PIC.GIF");
+  EXPECT_EQ(std::filesystem::file_size(h.f.drive.HostPath("UP/PIC.GIF")), kSize);
+}
+
 TEST(GifCompressionTest, ALogThatCannotBeOpenedLosesOnlyTheSizeLine) {
   test::TransformHarness h;
   h.f.tree.config.GifCompression = true;
