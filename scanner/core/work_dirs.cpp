@@ -6,6 +6,7 @@
 
 #include "common/pascal.h"
 #include "platform/dos/attributes.h"
+#include "platform/dos/file_identity.h"
 #include "platform/dos/find.h"
 #include "platform/dos/held_directory.h"
 #include "platform/dos/termination.h"
@@ -36,6 +37,12 @@ void WipeEntry(RunContext& run, const dos::SearchRec& entry) {
   // By the host's own spelling: the upper-cased name of a mixed-case entry ("ReadMe.Txt", as
   // unzip keeps it) would read the whole directory again for every file.
   const std::string& name = entry.host_name;
+  // A file with another name on the host (a hard link an archive restored) is another file's
+  // too: only this name goes, its bytes and mode stay as the other name has them.
+  if (dos::LinkCount(run.dos, name).value_or(1) > 1) {
+    run.dos.Erase(name);
+    return;
+  }
   if (entry.attr != dos::kAttrArchive) run.dos.SetAttributes(name, dos::kAttrArchive);
   dos::RecordFile file;
   if (file.Create(run.dos, name, 1) == dos::kOk) file.Close();

@@ -405,6 +405,23 @@ TEST_F(WorkDirsTest, SymbolicLinksAreErasedNeverFollowed) {
   EXPECT_EQ(f.ErrorFile(), "");
 }
 
+TEST_F(WorkDirsTest, HardLinksToFilesOutsideGoWithoutTouchingTheirBytesOrMode) {
+  // An archive that restored hard links against the upload directory left these behind.
+  f.drive.WriteFile("UP/OTHER.ZIP", "another caller's upload");
+  f.drive.WriteFile("UP/DIR1", "the listing");
+  MakeReadOnly("UP/DIR1");
+  MakeHeldWorkDir();
+  fs::create_hard_link(f.drive.HostPath("UP/OTHER.ZIP"), f.drive.HostPath("UP/$VSCAN$/HARD.TXT"));
+  fs::create_hard_link(f.drive.HostPath("UP/DIR1"), f.drive.HostPath("UP/$VSCAN$/DIR1"));
+
+  RemoveWorkDir(run, kWorkDir);
+  EXPECT_EQ(f.File("UP/OTHER.ZIP"), "another caller's upload");
+  EXPECT_EQ(f.File("UP/DIR1"), "the listing");
+  EXPECT_EQ(fs::status(f.drive.HostPath("UP/DIR1")).permissions() & fs::perms::owner_write,
+            fs::perms::none);
+  EXPECT_FALSE(f.drive.Exists("UP/$VSCAN$/HARD.TXT"));
+}
+
 TEST_F(WorkDirsTest, WorkDirectoryThatIsALinkIsNotEntered) {
   f.drive.WriteFile("OUTSIDE/DATA.TXT", "precious");
   f.drive.MakeDir("UP");
