@@ -10,6 +10,7 @@
 #include "common/pascal.h"
 #include "common/tag_records.h"
 #include "scanner/core/activity_output.h"
+#include "scanner/core/end_of_run.h"
 #include "scanner/core/process_end.h"
 #include "scanner/core/status_screen.h"
 #include "scanner/core/tag_files.h"
@@ -144,11 +145,15 @@ bool ReadDirEntry(RunContext& run, std::string_view dir, std::string_view name,
   const ListingKey pattern = ListingKeyOf(name);
 
   dos::RecordFile file;
-  if (file.Open(run.dos, dir_file_path, kDirRecordSize, dos::RecordAccess::kRead) != dos::kOk) {
+  if (const dos::IoResult opened =
+          file.Open(run.dos, dir_file_path, kDirRecordSize, dos::RecordAccess::kRead);
+      opened != dos::kOk) {
     RemoteLine(run, "Error Opening the " + run.DirFilePath.str());
-    run.RunOk = false;
-    run.ScanExitCode = 256;
-    EndProcess(256);
+    ReportError(run, opened, " [" + std::string(dir_file_path) + "] Error Opening File...");
+    // The upload itself is there, unchecked: it must not stay in the area as if it had passed.
+    FailUnverified(run, "The DIR file " + std::string(dir_file_path) +
+                            " could not be opened, DOS error " + DecimalText(opened));
+    EndOfRun(run);
   }
 
   const SearchResult search = SearchRecords(file, 0, pattern);

@@ -123,7 +123,7 @@ TEST_F(ScannerRunTest, AMissingUploadEndsWithCode2AndNoEndOfRun) {
   EXPECT_EQ(ListedRecord(tree, 2).SizeBlocks, 99);
 }
 
-TEST_F(ScannerRunTest, AMissingDirFileEndsBeforeAnyStage) {
+TEST_F(ScannerRunTest, AMissingDirFileEndsBeforeAnyStageWithTheUploadHeld) {
   drive.WriteFile("UP/NOTES.TXT", "n");
   const ChildRun child{
       KELVANE_BUILD_DIR "/kelvn690",
@@ -131,9 +131,10 @@ TEST_F(ScannerRunTest, AMissingDirFileEndsBeforeAnyStage) {
       {"KELVANE_DRIVES=" + drive.DrivesSpec(), "KELVANE_SCREEN_LOG=" + drive.HostPath("SCREEN.LOG"),
        "KELVANE_PATH=C:\\EMPTY"},
       drive.HostPath("KELVANE")};
-  // DOS hands the batch file only the low byte of 256.
-  EXPECT_EQ(RunChild(child), 0) << Evidence();
-  EXPECT_EQ(Log().find("Kelvane encountered"), std::string::npos) << Evidence();
+  // Not 256, which the batch file would see as 0 ("done").
+  EXPECT_EQ(RunChild(child), 3) << Evidence();
+  EXPECT_EQ(Log().find("Kelvane ran completely"), std::string::npos) << Evidence();
+  ExpectHeld(drive, "UP", "NOTES.TXT", "n");
 }
 
 }  // namespace

@@ -204,28 +204,36 @@ TEST_F(DirListingTest, ReadTakesTheFirst75CharactersOfTheDescription) {
   EXPECT_EQ(run.UploadDescription, std::string(75, 'd'));
 }
 
-TEST_F(DirListingTest, ReadOfAMissingDirFileEndsTheProcessWith256) {
+TEST_F(DirListingTest, ReadOfAMissingDirFileEndsTheRunUnverified) {
   RunContext& run = Started({});
   std::filesystem::remove(f.tree.HostPath("UP/DIR1"));
   try {
     ReadDirEntry(run, run.UploadDir, run.UploadName, run.DirFilePath);
     FAIL() << "the run went on";
   } catch (const ProcessEnd& end) {
-    EXPECT_EQ(end.code, 256);
+    // 256 would reach the board's batch as 0, and the upload would stay unchecked.
+    EXPECT_EQ(end.code, kUnverifiedExitCode);
   }
   EXPECT_FALSE(run.RunOk);
-  EXPECT_EQ(run.ScanExitCode, 256);
+  EXPECT_TRUE(run.Unverified);
+  EXPECT_NE(f.ErrorFile().find("[Error=2]  [C:\\UP\\DIR1] Error Opening File..."),
+            std::string::npos)
+      << f.ErrorFile();
 }
 
-TEST_F(DirListingTest, AWholeRunWithoutItsDirFileStopsBeforeAnyOtherStage) {
+TEST_F(DirListingTest, AWholeRunWithoutItsDirFileStopsBeforeAnyOtherStageAndHoldsTheUpload) {
   f.tree.dir_entries = {{"NOTES   .TXT", "x", 1}};
   f.WriteTree();
   f.tree.WriteFile("UP/NOTES.TXT", "hello");
-  EXPECT_EQ(f.Run({"0", "0", "1", "C:\\UP\\", "NOTES.TXT", "DIR9"}), 256);
+  EXPECT_EQ(f.Run({"0", "0", "1", "C:\\UP\\", "NOTES.TXT", "DIR9"}), kUnverifiedExitCode);
   const std::string log = f.Log();
   EXPECT_EQ(log.find("Kelvane ran completely"), std::string::npos) << log;
-  EXPECT_EQ(log.find("Kelvane encountered"), std::string::npos) << log;
+  EXPECT_NE(log.find("The DIR file C:\\UP\\DIR9 could not be opened, DOS error 2"),
+            std::string::npos)
+      << log;
   EXPECT_EQ(log.find("\"x\""), std::string::npos) << log;
+  EXPECT_EQ(f.tree.ReadFile("KELVANE/HOLD/NOTES.TXT"), "hello");
+  EXPECT_FALSE(f.drive.Exists("UP/NOTES.TXT"));
 }
 
 TEST_F(DirListingTest, ReadOfAnEmptyDirFileIsReportedAndTheRunGoesOn) {
