@@ -1,5 +1,6 @@
 // KELVN690: the upload scanner, started by TAG's post-upload batch file with six parameters.
 
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "platform/pc/io_bus.h"
 #include "platform/pc/multitasker.h"
 #include "platform/pc/screen.h"
+#include "scanner/core/recheck.h"
 #include "scanner/core/run_driver.h"
 #include "scanner/remote/serial_driver.h"
 
@@ -36,6 +38,7 @@ std::string DosFormOfUploadDir(const kelvane::dos::DriveMap& drives, const std::
 
 constexpr char kUsage[] =
     "Usage: kelvn690 SPEED PORT USER UPLOAD-DIR FILE DIR-FILE\n"
+    "       kelvn690 --recheck\n"
     "       kelvn690 --help | --version\n"
     "Kelvane 6.90 upload scanner for BBSes that keep TAG's files, started once per upload by\n"
     "the board's post-upload batch (\"Kelvn690 %1 %2 %3 %4 %5 %6\"), in the directory that\n"
@@ -47,6 +50,10 @@ constexpr char kUsage[] =
     "              host path (/srv/bbs/c/BBS/UP/)\n"
     "  FILE        the upload's file name, a bare DOS name\n"
     "  DIR-FILE    TAG's DIR file of the area: a name in UPLOAD-DIR, or @NAME in GFILES\n"
+    "  --recheck   run every upload in the hold directory through the checks again; put\n"
+    "              each one that now passes back into its directory (never over another\n"
+    "              file) and list it again; one line per held upload; exit 0 when none\n"
+    "              stays held, 3 when one does\n"
     "Settings (environment):\n"
     "  KELVANE_DRIVES          drive letters to host directories: C=/srv/bbs/c;D=/srv/d\n"
     "  KELVANE_PATH            DOS PATH of the archivers and SCAN.EXE: D:\\DOSBIN\n"
@@ -59,6 +66,8 @@ constexpr char kUsage[] =
     "  KELVANE_CLAMD_SOCKET    SCAN.EXE: a clamd's unix socket or tcp:HOST:PORT\n"
     "  KELVANE_CLAMAV_DB       SCAN.EXE: the database for clamscan\n"
     "  KELVANE_EXTRACT_LIMIT   most bytes one extraction may unpack\n"
+    "  KELVANE_HOLD_DIR        where unverified uploads are held (DOS path; default HOLD in\n"
+    "                          the start directory; empty: they stay where they are)\n"
     "Exit codes: 0 done, 2 upload or KELVN690.DAT missing, 3 upload not verified, 24 after a\n"
     "virus, DOS and I/O errors (5, 100, 101, ...); a wrong command line sets 256, which the\n"
     "shell sees as 0.\n"
@@ -73,6 +82,7 @@ int main(int argc, char** argv) {
   }
   using namespace kelvane;
   std::vector<std::string> params(argv + 1, argv + argc);
+  const bool recheck = params.size() == 1 && params[0] == "--recheck";
   // A stop request (SIGTERM) ends the run at its next check with the work directory removed;
   // a hang-up (SIGHUP) is the caller's carrier lost, never the end of the run.
   dos::InstallTerminationHandlers();
@@ -93,10 +103,18 @@ int main(int argc, char** argv) {
   }
   scanner::SerialDriver port(bus, clock);
 
+  // The recheck's own lines go to stdout; the status screen is not drawn over them.
   host::Console console(
-      {lines.mirror_screen_to_stdout ? host::Mirroring::kOn : host::Mirroring::kOff});
+      {lines.mirror_screen_to_stdout && !recheck ? host::Mirroring::kOn : host::Mirroring::kOff});
   pc::Screen& screen = console.Screen();
 
   const scanner::RunServices services{machine, screen, clock, env, multitasker, port, line_faults};
+  if (recheck) {
+    return scanner::RecheckHeldUploads(services, [](std::string_view line) {
+      std::fwrite(line.data(), 1, line.size(), stdout);
+      std::fputc('\n', stdout);
+      std::fflush(stdout);
+    });
+  }
   return scanner::RunScanner(services, params);
 }

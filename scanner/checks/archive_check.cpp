@@ -97,8 +97,9 @@ void TestArchiveCrc(RunContext& run) {
   RemoteLine(run, run.Ansi(6) + " File Deleted and Kelvane Aborting... ");
   LogLine(run, run.C(3) + "  A Possible " + run.C(8) + "CRC Error " + run.C(3) +
                    "was detected in " + run.C(7) + run.UploadName.str());
-  // Without a complete copy in BadCrcDir the upload is the only one there is: keep it.
-  if (SaveBadCrcUpload(run)) WipeFile(run, run.UploadPath());
+  // Without a complete copy in BadCrcDir the upload is the only one there is: keep it. A held
+  // upload checked again stays where it is held.
+  if (run.Mode == RunMode::kUpload && SaveBadCrcUpload(run)) WipeFile(run, run.UploadPath());
   // The end of run makes the start directory current itself, as its last word.
   back_to_start.Keep();
   EndOfRun(run);

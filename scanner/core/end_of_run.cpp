@@ -66,6 +66,12 @@ void NormalCursor(RunContext& run) {
 void EndOfRun(RunContext& run) {
   RemoveWorkDir(run, run.cfg.WorkDir);
   RemoveWorkDir(run, run.cfg.ConvertWorkDir);
+  // A held upload checked again: its checks end here, and what becomes of it is decided by
+  // the recheck from what they found.
+  if (run.Mode == RunMode::kRecheck) {
+    run.dos.ChangeDirectory(run.StartDir);
+    EndProcess(run.Unverified ? kUnverifiedExitCode : run.ScanExitCode);
+  }
 
   RefreshStatus(run);
   run.screen.TextColor(14);

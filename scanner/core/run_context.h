@@ -46,6 +46,10 @@ struct RunServices {
 /// never overwrite it.
 inline constexpr std::int32_t kUnverifiedExitCode = 3;
 
+/// What a run is for: one upload the board hands over, or a held upload checked once more,
+/// whose verdict only decides whether it goes back (nothing is quarantined, wiped or penalised).
+enum class RunMode { kUpload, kRecheck };
+
 /// Everything a run knows. Member names are the system's run-wide names.
 struct RunContext {
   explicit RunContext(const RunServices& run_services) : services(run_services) {
@@ -63,6 +67,8 @@ struct RunContext {
   dos::Environment& env = services.env;
   pc::MultitaskerChecks& multitasker = services.multitasker;
   SerialDriver& port = services.port;
+
+  RunMode Mode = RunMode::kUpload;
 
   /// The working settings: a copy of KELVN690.DAT's record, some fields changed at start-up.
   ScanConfig cfg;
