@@ -8,6 +8,8 @@
 #include <string_view>
 #include <system_error>
 
+#include "tools/tool_report.h"
+
 namespace kelvane::tools {
 namespace fs = std::filesystem;
 
@@ -107,8 +109,8 @@ constexpr unsigned kPlacedMode = 0644;
 
 // Places a staged member into the target under a plain DOS name that nothing there has yet;
 // whatever already stands in the target is never replaced nor written through.
-bool PlaceUnderNewName(const TreeFile& staged, const fs::path& target_dir,
-                       std::set<std::string>& taken) {
+bool PlaceUnderNewName(const TreeFile& staged, const std::string& staging,
+                       const fs::path& target_dir, std::set<std::string>& taken) {
   const fs::path from(staged.path);
   if (staged.mode != kPlacedMode) {
     std::error_code ec;
@@ -120,6 +122,10 @@ bool PlaceUnderNewName(const TreeFile& staged, const fs::path& target_dir,
     if (!taken.insert(Folded(candidate)).second) continue;
     switch (PlaceAsNew(staged.path, (target_dir / candidate).string())) {
       case Placed::kPlaced:
+        // Which member became which file: what the archive held under its path, for whoever
+        // must know whether the flat target keeps it as it was (a repack, a finding's member).
+        Report(kReportMember, {staged.path.substr(staging.size() + 1), candidate,
+                               std::to_string(staged.size_bytes)});
         return true;
       case Placed::kTaken:
         continue;
@@ -238,7 +244,7 @@ ExtractResult ExtractGuarded(const std::string& archive, const std::string& work
   std::sort(files.begin(), files.end(),
             [](const TreeFile& a, const TreeFile& b) { return a.path < b.path; });
   for (const TreeFile& file : files) {
-    if (!PlaceUnderNewName(file, fs::path(target_dir), taken)) return result;
+    if (!PlaceUnderNewName(file, staging, fs::path(target_dir), taken)) return result;
   }
   result.outcome = ExtractOutcome::kOk;
   return result;

@@ -9,12 +9,15 @@
 
 namespace kelvane::tools {
 
-/// The kinds of line: a signature found in a file, an end without a verdict, damage, and which
-/// scanner looked.
+/// The kinds of line: a signature found in a file, an end without a verdict, damage, which
+/// scanner looked, and what an extraction placed.
 inline constexpr std::string_view kReportFound = "FOUND";
 inline constexpr std::string_view kReportNoVerdict = "NOVERDICT";
 inline constexpr std::string_view kReportDamaged = "DAMAGED";
 inline constexpr std::string_view kReportScanner = "SCANNER";
+/// A member placed by an extraction: its path in the archive, the name it arrived under in the
+/// target directory, its size in bytes.
+inline constexpr std::string_view kReportMember = "MEMBER";
 
 /// One report line: `kind`, then each field, separated by TAB, ended by LF. A control character
 /// in a field (a member's name is the uploader's) becomes '?', so that no field can end the

@@ -10,7 +10,9 @@
 #include "scanner/checks/extraction.h"
 #include "scanner/checks/program_runner.h"
 #include "scanner/core/activity_output.h"
+#include "scanner/core/archive_kind.h"
 #include "scanner/core/status_screen.h"
+#include "scanner/core/tag_files.h"
 #include "scanner/core/upload_files.h"
 #include "scanner/core/work_dirs.h"
 #include "scanner/remote/remote_output.h"
@@ -84,6 +86,28 @@ void SkipUnfitName(RunContext& run, const std::string& target) {
   SayLine(run, run.UploadName.str() + " is not converted: " + target + " is no DOS file name");
 }
 
+// What the flat unpacking could not keep as the archive holds it: a member in a folder, or one
+// that arrived under another name (two of one name, a name no DOS name can be). Packed again,
+// the new archive would hold less than the upload, or under other names.
+std::string FirstMemberNotKept(const RunContext& run) {
+  for (const ToolFact& fact : run.LastToolReport) {
+    if (fact.kind != "MEMBER" || fact.fields.size() < 2) continue;
+    const std::string& stored = fact.fields[0];
+    if (stored.find('/') != std::string::npos || UpperCase(stored) != fact.fields[1]) {
+      return stored;
+    }
+  }
+  return {};
+}
+
+void SkipNotKept(RunContext& run, const std::string& member) {
+  LogLine(run, run.C(2) + "  " + run.UploadPath() + " was not converted. Its member " +
+                   CallerText(member) + " would not keep its folder or name");
+  RefreshStatus(run);
+  SayLine(run, run.UploadName.str() + " is not converted: it holds folders or names a new " +
+                   "archive would not keep");
+}
+
 // Runs the packer for `target` over the work directory. The tail is never cut: one that does
 // not fit is a failed start.
 std::uint16_t Pack(RunContext& run, const Packer& packer, const std::string& target) {
@@ -135,6 +159,11 @@ void Repack(RunContext& run, const Packer& packer, const std::string& old_name,
   // An unpacker that was refused, crashed or was killed leaves RunExitCode 0 and RunOk as it
   // was; what it left in the work directory is not the whole upload.
   const bool unpacked = run.RunOk && run.RunDosError == 0 && run.RunExitKind == 0;
+  if (const std::string member = unpacked ? FirstMemberNotKept(run) : ""; !member.empty()) {
+    SkipNotKept(run, member);
+    FinishStage(run, kConvertLabel, StageState::kDone);
+    return;
+  }
   if (unpacked) {
     run.dos.ChangeDirectory(dos::WithoutTrailingBackslash(run.UploadDir.str()));
     run.UploadName = target;
@@ -177,6 +206,9 @@ void Repack(RunContext& run, const Packer& packer, const std::string& old_name,
 
 void ConvertUpload(RunContext& run) {
   if (!run.cfg.ConvertUploads || run.UploadIsGif || run.UploadNotArchive) return;
+  // An archive under a name that says otherwise keeps its name: the new one would be made
+  // from a name that never said what the file is.
+  if (!KindOfFile(run.dos, run.UploadPath()).name_agrees) return;
   const Packer* packer = PackerFor(run.cfg.ConvertFormat.view());
   if (packer == nullptr) return;
 

@@ -339,3 +339,35 @@ TEST_F(TransformRunTest, TwoJpgTurnsTheGifIntoAJpegThatTheListingNames) {
 
 }  // namespace
 }  // namespace kelvane::test
+
+namespace kelvane::test {
+namespace {
+
+// The unpacking for a repack is flat: an archive whose members live in folders, or two of one
+// name, would come back holding other names, and the original would be gone.
+TEST_F(TransformRunTest, AnArchiveWithFoldersIsNotConvertedAndStaysAsItWas) {
+  tree.config.ConvertUploads = true;
+  tree.config.ConvertFormat = "ARJ";
+  const fs::path src = fs::path(drive.Root('W')) / "FOLDERS";
+  fs::create_directories(src / "a");
+  fs::create_directories(src / "b");
+  WriteHostFile((src / "a" / "GAME.EXE").string(), "first game");
+  WriteHostFile((src / "b" / "GAME.EXE").string(), "second game");
+  ASSERT_EQ(RunHostTool("zip", {"-q", "-r", (src / "GAMES.ZIP").string(), "a", "b"}, src.string()),
+            0);
+  const std::string upload = ReadHostFile((src / "GAMES.ZIP").string());
+  drive.WriteFile("UP/GAMES.ZIP", upload);
+  const std::string dir_before = (tree.Write(), tree.ReadFile("UP/DIR1"));
+
+  const int exit_code = Scan("GAMES.ZIP");
+
+  ExpectLoggedRun(exit_code, {Cc(2) + "  C:\\UP\\GAMES.ZIP was not converted. Its member "
+                                      "a/GAME.EXE would not keep its folder or name",
+                              kRanCompletely});
+  EXPECT_EQ(drive.ReadFile("UP/GAMES.ZIP"), upload);
+  EXPECT_FALSE(drive.Exists("UP/GAMES.ARJ"));
+  ExpectDirEntry(dir_before, "GAMES.ZIP", "GAMES.ZIP");
+}
+
+}  // namespace
+}  // namespace kelvane::test

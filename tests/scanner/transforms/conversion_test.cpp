@@ -16,7 +16,8 @@ namespace {
 using test::Cc;
 using test::ScriptedPrograms;
 
-const std::string kUpload = "PK\x03\x04 the upload's own bytes";
+// No signature of its own: the name says which archiver packed it.
+const std::string kUpload = "the upload's own bytes";
 
 // An unpacker for every kind that writes two members, and a packer `program` that runs
 // `body` (by default: writes its new archive, the argument before the last) and exits
