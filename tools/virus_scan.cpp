@@ -30,13 +30,6 @@ bool WriteFile(const std::string& path, const std::string& bytes) {
   return std::fclose(file.release()) == 0;
 }
 
-std::optional<std::string> MakeScratchDir(const std::string& prefix) {
-  std::error_code ec;
-  const fs::path temp = fs::temp_directory_path(ec);
-  if (ec) return std::nullopt;
-  return MakePrivateDir(temp.string(), prefix);
-}
-
 // ": " and the first line of ClamAV's output that tells of an error, for a reason; empty when
 // there is none.
 std::string FirstErrorLine(const std::string& output) {
@@ -122,11 +115,11 @@ Verdict ScanWithClamscan(const std::vector<std::string>& paths) {
   }
   Report(kReportScanner, {"clamscan"});
   // What ClamAV unpacks goes into a directory of ours, removed at every end.
-  const std::optional<std::string> temp_dir = MakeScratchDir("kelvane-clamscan-");
-  if (!temp_dir) return NoVerdictBecause("no private temporary directory could be made");
-  ScopedTree temp(*temp_dir);
+  // Locked while it lives, so that what a SIGKILL leaves behind the next stand-in removes.
+  const std::optional<LockedDir> temp = LockedDir::Make();
+  if (!temp) return NoVerdictBecause("no private temporary directory could be made");
   ToolRun run;
-  run.argv = {"clamscan", "-r", "--infected", "--tempdir=" + temp.path()};
+  run.argv = {"clamscan", "-r", "--infected", "--tempdir=" + temp->path()};
   const std::vector<std::string> limits = ClamscanLimits();
   run.argv.insert(run.argv.end(), limits.begin(), limits.end());
   if (named != nullptr && *named) run.argv.push_back("--database=" + database);
@@ -376,14 +369,13 @@ Verdict ScanWithConfiguredClamd(std::string_view setting, const std::vector<std:
     return NoVerdictBecause("the daemon at unix:" + address->socket +
                             " does not answer (no socket there; is clamd running?)");
   }
-  const std::optional<std::string> scratch_dir = MakeScratchDir("kelvane-clamd-");
-  if (!scratch_dir) return NoVerdictBecause("no private temporary directory could be made");
-  ScopedTree scratch(*scratch_dir);
-  Clamdscan clamdscan(*address, scratch.path());
+  const std::optional<LockedDir> scratch = LockedDir::Make();
+  if (!scratch) return NoVerdictBecause("no private temporary directory could be made");
+  Clamdscan clamdscan(*address, scratch->path());
   if (!clamdscan.WriteConfig()) {
-    return NoVerdictBecause("clamdscan's configuration could not be written in " + scratch.path());
+    return NoVerdictBecause("clamdscan's configuration could not be written in " + scratch->path());
   }
-  return ScanWithClamd(clamdscan, scratch.path(), paths);
+  return ScanWithClamd(clamdscan, scratch->path(), paths);
 }
 
 // Debian's clamav-daemon listens where /etc/clamav/clamd.conf's LocalSocket says, by default
@@ -401,14 +393,13 @@ Verdict ScanWithClamscanOrDebianClamd(const std::vector<std::string>& paths) {
   const std::string socket = DebianClamdSocket();
   std::optional<ClamdAddress> address = ParseClamdSetting(socket);
   if (address && address->kind == ClamdAddress::Kind::kUnixSocket && IsSocket(socket)) {
-    const std::optional<std::string> scratch_dir = MakeScratchDir("kelvane-clamd-");
-    if (!scratch_dir) return NoVerdictBecause("no private temporary directory could be made");
-    ScopedTree scratch(*scratch_dir);
-    Clamdscan clamdscan(*address, scratch.path());
+    const std::optional<LockedDir> scratch = LockedDir::Make();
+    if (!scratch) return NoVerdictBecause("no private temporary directory could be made");
+    Clamdscan clamdscan(*address, scratch->path());
     // A daemon that answers is used, with the same probes; a socket left behind by a daemon
     // that is gone leaves the scan to clamscan.
     if (clamdscan.WriteConfig() && clamdscan.Answers()) {
-      return ScanWithClamd(clamdscan, scratch.path(), paths);
+      return ScanWithClamd(clamdscan, scratch->path(), paths);
     }
   }
   return ScanWithClamscan(paths);
