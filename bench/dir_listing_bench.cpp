@@ -25,9 +25,9 @@
 #include "platform/pc/io_bus.h"
 #include "platform/pc/multitasker.h"
 #include "platform/pc/screen.h"
+#include "scanner/core/dir_listing.h"
 #include "scanner/core/run_context.h"
 #include "scanner/remote/serial_driver.h"
-#include "scanner/transforms/dir_listing.h"
 
 namespace {
 

@@ -16,8 +16,8 @@
 #include "platform/pc/io_bus.h"
 #include "platform/pc/multitasker.h"
 #include "platform/pc/screen.h"
-#include "scanner/core/recheck.h"
-#include "scanner/core/run_driver.h"
+#include "scanner/driver/recheck.h"
+#include "scanner/driver/run_driver.h"
 #include "scanner/remote/serial_driver.h"
 
 namespace {

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Fails when an include crosses a layer the wrong way: platform/ and common/ know nothing of
 # the programs, common/ nothing of platform/, the scanner and the setup utility nothing of each
-# other, and nothing outside tests/ uses tests/.
+# other, the scanner's floors only look down, the stand-ins only at DOS paths, and nothing
+# outside tests/ uses tests/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 status=0
@@ -30,6 +31,17 @@ check platform common -- scanner/ setup/
 check common -- platform/
 check scanner -- setup/
 check setup -- scanner/
+# The scanner's floors, from the top: the driver (start-up, pipeline, recheck) over the stages
+# (checks, transforms) over the ground every stage uses (core: run context, outputs, files,
+# the program runner, the end of run) over the serial driver (remote). No arrow runs back up;
+# a transform may use a check (the conversion unpacks as the extraction does), never the
+# other way round.
+check scanner/core -- scanner/driver/ scanner/checks/ scanner/transforms/
+check scanner/remote -- scanner/driver/ scanner/checks/ scanner/transforms/ scanner/core/
+check scanner/checks -- scanner/driver/ scanner/transforms/
+check scanner/transforms -- scanner/driver/
+# The stand-ins know DOS paths and nothing else of the system.
+check tools -- scanner/ setup/ common/ platform/pc/ platform/host/
 outside=$(git ls-files '*.h' '*.cpp' | grep -v '^tests/' || true)
 if [ -n "$outside" ]; then
   # shellcheck disable=SC2086

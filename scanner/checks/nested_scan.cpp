@@ -8,14 +8,14 @@
 #include "platform/dos/find.h"
 #include "platform/dos/held_directory.h"
 #include "scanner/checks/extraction.h"
-#include "scanner/checks/program_runner.h"
 #include "scanner/checks/virus_scan.h"
 #include "scanner/core/activity_output.h"
 #include "scanner/core/archive_kind.h"
 #include "scanner/core/end_of_run.h"
+#include "scanner/core/program_runner.h"
+#include "scanner/core/remote_output.h"
 #include "scanner/core/status_screen.h"
 #include "scanner/core/upload_files.h"
-#include "scanner/remote/remote_output.h"
 
 namespace kelvane::scanner {
 

@@ -9,9 +9,9 @@
 #include "platform/dos/find.h"
 #include "scanner/core/activity_output.h"
 #include "scanner/core/process_end.h"
+#include "scanner/core/remote_output.h"
 #include "scanner/core/status_screen.h"
 #include "scanner/core/upload_files.h"
-#include "scanner/remote/remote_output.h"
 
 namespace kelvane::scanner {
 namespace {

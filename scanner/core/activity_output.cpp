@@ -4,9 +4,9 @@
 #include <string>
 
 #include "common/pascal.h"
+#include "scanner/core/remote_output.h"
 #include "scanner/core/status_screen.h"
 #include "scanner/core/upload_files.h"
-#include "scanner/remote/remote_output.h"
 
 namespace kelvane::scanner {
 namespace {

@@ -5,12 +5,12 @@
 
 #include "platform/dos/shell.h"
 #include "scanner/core/activity_output.h"
+#include "scanner/core/dir_listing.h"
 #include "scanner/core/hold.h"
 #include "scanner/core/process_end.h"
+#include "scanner/core/remote_output.h"
 #include "scanner/core/work_dirs.h"
-#include "scanner/remote/remote_output.h"
 #include "scanner/remote/serial_driver.h"
-#include "scanner/transforms/dir_listing.h"
 
 namespace kelvane::scanner {
 namespace {

@@ -7,8 +7,8 @@
 #include "common/tag_records.h"
 #include "platform/dos/files.h"
 #include "scanner/core/activity_output.h"
+#include "scanner/core/remote_output.h"
 #include "scanner/core/tag_files.h"
-#include "scanner/remote/remote_output.h"
 
 namespace kelvane::scanner {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <string>
 
+#include "scanner/core/remote_output.h"
 #include "scanner/core/screen_images.h"
-#include "scanner/remote/remote_output.h"
 
 namespace kelvane::scanner {
 namespace {

@@ -4,12 +4,12 @@
 #include <string>
 
 #include "common/pascal.h"
-#include "scanner/checks/program_runner.h"
 #include "scanner/core/activity_output.h"
 #include "scanner/core/archive_kind.h"
+#include "scanner/core/program_runner.h"
+#include "scanner/core/remote_output.h"
 #include "scanner/core/status_screen.h"
 #include "scanner/core/upload_files.h"
-#include "scanner/remote/remote_output.h"
 #include "scanner/transforms/utility_start.h"
 
 namespace kelvane::scanner {

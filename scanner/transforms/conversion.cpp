@@ -8,14 +8,14 @@
 #include "platform/dos/attributes.h"
 #include "platform/dos/find.h"
 #include "scanner/checks/extraction.h"
-#include "scanner/checks/program_runner.h"
 #include "scanner/core/activity_output.h"
 #include "scanner/core/archive_kind.h"
+#include "scanner/core/program_runner.h"
+#include "scanner/core/remote_output.h"
 #include "scanner/core/status_screen.h"
 #include "scanner/core/tag_files.h"
 #include "scanner/core/upload_files.h"
 #include "scanner/core/work_dirs.h"
-#include "scanner/remote/remote_output.h"
 #include "scanner/transforms/utility_start.h"
 
 namespace kelvane::scanner {

@@ -5,9 +5,9 @@
 
 #include "common/pascal.h"
 #include "scanner/core/activity_output.h"
+#include "scanner/core/remote_output.h"
 #include "scanner/core/status_screen.h"
 #include "scanner/core/upload_files.h"
-#include "scanner/remote/remote_output.h"
 #include "scanner/transforms/utility_start.h"
 
 namespace kelvane::scanner {

@@ -4,8 +4,8 @@
 
 #include "platform/dos/files.h"
 #include "scanner/core/activity_output.h"
+#include "scanner/core/dir_listing.h"
 #include "scanner/core/status_screen.h"
-#include "scanner/transforms/dir_listing.h"
 
 namespace kelvane::scanner {
 namespace {

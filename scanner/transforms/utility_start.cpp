@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "scanner/checks/program_runner.h"
+#include "scanner/core/program_runner.h"
 
 namespace kelvane::scanner {
 

@@ -31,8 +31,7 @@ class RecheckTest : public ::testing::Test {
   // SCAN.EXE as the board has it now: `body` decides on the path it is given ($4).
   void InstallScanner(const std::string& body) {
     drive.WriteFile("BIN/SCAN.EXE", "#!/bin/sh\n" + body + "\n");
-    std::filesystem::permissions(drive.HostPath("BIN/SCAN.EXE"),
-                                 std::filesystem::perms::owner_all);
+    std::filesystem::permissions(drive.HostPath("BIN/SCAN.EXE"), std::filesystem::perms::owner_all);
   }
 
   std::vector<std::string> Env() const {

@@ -12,7 +12,7 @@
 #include "common/tag_records.h"
 #include "platform/dos/clock.h"
 #include "scanner/core/process_end.h"
-#include "scanner/core/run_driver.h"
+#include "scanner/driver/run_driver.h"
 #include "scanner/remote/serial_driver.h"
 #include "tests/support/scanner/scanner_fixture.h"
 

@@ -1,7 +1,7 @@
 #include "tests/support/scanner/scanner_fixture.h"
 
 #include "scanner/core/process_end.h"
-#include "scanner/core/run_driver.h"
+#include "scanner/driver/run_driver.h"
 
 namespace kelvane::test {
 

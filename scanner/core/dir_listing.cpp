@@ -1,4 +1,4 @@
-#include "scanner/transforms/dir_listing.h"
+#include "scanner/core/dir_listing.h"
 
 #include <algorithm>
 #include <limits>
@@ -12,10 +12,10 @@
 #include "scanner/core/activity_output.h"
 #include "scanner/core/end_of_run.h"
 #include "scanner/core/process_end.h"
+#include "scanner/core/remote_output.h"
 #include "scanner/core/status_screen.h"
 #include "scanner/core/tag_files.h"
 #include "scanner/core/upload_files.h"
-#include "scanner/remote/remote_output.h"
 
 namespace kelvane::scanner {
 namespace {

@@ -1,7 +1,7 @@
 // The program runner against real child programs: the PATH search, the start, the return
 // status and the error-file entry of each outcome.
 
-#include "scanner/checks/program_runner.h"
+#include "scanner/core/program_runner.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "scanner/remote/remote_texts.h"
+#include "scanner/core/remote_texts.h"
 
 #include <array>
 #include <optional>
@@ -6,7 +6,7 @@
 
 #include "platform/dos/files.h"
 #include "scanner/core/activity_output.h"
-#include "scanner/remote/remote_output.h"
+#include "scanner/core/remote_output.h"
 #include "scanner/remote/serial_driver.h"
 
 namespace kelvane::scanner {

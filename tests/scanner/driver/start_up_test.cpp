@@ -9,8 +9,8 @@
 #include "common/tag_records.h"
 #include "scanner/core/activity_output.h"
 #include "scanner/core/process_end.h"
-#include "scanner/core/run_driver.h"
 #include "scanner/core/screen_images.h"
+#include "scanner/driver/run_driver.h"
 #include "tests/support/scanner/scanner_fixture.h"
 
 namespace kelvane::scanner {

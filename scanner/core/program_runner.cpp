@@ -1,4 +1,4 @@
-#include "scanner/checks/program_runner.h"
+#include "scanner/core/program_runner.h"
 
 #include <optional>
 #include <string>

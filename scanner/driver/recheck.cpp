@@ -1,4 +1,4 @@
-#include "scanner/core/recheck.h"
+#include "scanner/driver/recheck.h"
 
 #include <optional>
 #include <string>
@@ -13,12 +13,12 @@
 #include "scanner/checks/virus_scan.h"
 #include "scanner/core/activity_output.h"
 #include "scanner/core/config_file.h"
+#include "scanner/core/dir_listing.h"
 #include "scanner/core/hold.h"
 #include "scanner/core/process_end.h"
-#include "scanner/core/run_driver.h"
 #include "scanner/core/upload_files.h"
 #include "scanner/core/work_dirs.h"
-#include "scanner/transforms/dir_listing.h"
+#include "scanner/driver/run_driver.h"
 
 namespace kelvane::scanner {
 namespace {

@@ -1,6 +1,6 @@
 // The caller's terminal: the ANSI probe and the SysOp's text files.
 
-#include "scanner/remote/remote_texts.h"
+#include "scanner/core/remote_texts.h"
 
 #include <gtest/gtest.h>
 

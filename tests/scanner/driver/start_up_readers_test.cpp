@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "scanner/core/dir_listing.h"
 #include "scanner/core/process_end.h"
-#include "scanner/core/run_driver.h"
-#include "scanner/transforms/dir_listing.h"
+#include "scanner/driver/run_driver.h"
 #include "tests/support/records_fixture.h"
 #include "tests/support/scanner/scanner_fixture.h"
 

@@ -1,4 +1,4 @@
-#include "scanner/transforms/dir_listing.h"
+#include "scanner/core/dir_listing.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // What the caller receives: paced lines, the port field, the modem left busy.
 
-#include "scanner/remote/remote_output.h"
+#include "scanner/core/remote_output.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <thread>
 
-#include "scanner/remote/remote_texts.h"
+#include "scanner/core/remote_texts.h"
 #include "tests/support/scanner/remote_harness.h"
 
 namespace kelvane::scanner {

@@ -1,4 +1,4 @@
-#include "scanner/core/run_driver.h"
+#include "scanner/driver/run_driver.h"
 
 #include <string>
 
@@ -11,18 +11,18 @@
 #include "scanner/checks/virus_scan.h"
 #include "scanner/core/activity_output.h"
 #include "scanner/core/config_file.h"
+#include "scanner/core/dir_listing.h"
 #include "scanner/core/end_of_run.h"
 #include "scanner/core/process_end.h"
+#include "scanner/core/remote_output.h"
+#include "scanner/core/remote_texts.h"
 #include "scanner/core/status_screen.h"
 #include "scanner/core/tag_files.h"
 #include "scanner/core/termination_check.h"
 #include "scanner/core/work_dirs.h"
-#include "scanner/remote/remote_output.h"
-#include "scanner/remote/remote_texts.h"
 #include "scanner/remote/serial_driver.h"
 #include "scanner/transforms/comments.h"
 #include "scanner/transforms/conversion.h"
-#include "scanner/transforms/dir_listing.h"
 #include "scanner/transforms/gif_compression.h"
 #include "scanner/transforms/trashcan.h"
 

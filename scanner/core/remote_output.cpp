@@ -1,4 +1,4 @@
-#include "scanner/remote/remote_output.h"
+#include "scanner/core/remote_output.h"
 
 #include "common/pascal.h"
 #include "scanner/remote/serial_driver.h"
