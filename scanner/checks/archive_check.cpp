@@ -65,20 +65,20 @@ void TestArchiveCrc(RunContext& run) {
 
   RemoteText(run, run.Ansi(6) + "Testing CRC -  " + run.Ansi(7) + run.UploadName.str());
 
-  const std::uint16_t result = RunProgram(run, run.ExtProgram.str(), run.ExtParams.str());
-  run.ScanExitCode = result;
+  const ProgramEnd tested = RunProgram(run, run.ExtProgram.str(), run.ExtParams.str());
+  run.ScanExitCode = tested.Result();
 
   // Only a tester that ran to its end has judged the archive; one that was not found, not
   // started or did not end normally has said nothing, so nothing may pass or be damaged.
-  if (!run.RunEnded) {
+  if (!tested.Ended()) {
     // The announcement has no line end yet; the caller's next text must not run on from it.
     RemoteLine(run, "");
     FinishStage(run, kCrcLabel, StageState::kFailed);
-    FailUnverified(run, "CRC test: " + RunFailureText(run, run.ExtProgram.str()));
+    FailUnverified(run, "CRC test: " + RunFailureText(tested, run.ExtProgram.str()));
     return;
   }
 
-  if (result == 0) {
+  if (tested.exec.code == 0) {
     RemoteLine(run, run.Ansi(7) + " CRC Check Passed!");
     Say(run, "CRC Check Passed!");
     FinishStage(run, kCrcLabel, StageState::kDone);
@@ -88,7 +88,7 @@ void TestArchiveCrc(RunContext& run) {
   // The tester ran and found the archive damaged.
   FinishStage(run, kCrcLabel, StageState::kFailed);
   run.RunOk = false;
-  ReportError(run, run.RunExitCode, " [Check CRC] " + run.ExtProgram.str() + run.ExtParams.str());
+  ReportError(run, tested.exec.code, " [Check CRC] " + run.ExtProgram.str() + run.ExtParams.str());
   RefreshStatus(run);
   WriteBeeps(run, 2);
   Say(run, "Bad CRC in -  " + run.UploadName.str());

@@ -43,9 +43,9 @@ constexpr std::uint16_t kUnpackSpaceFactor = 4;
 
 }  // namespace
 
-void ExtractArchive(RunContext& run, std::string_view archive_path, std::string_view target_dir) {
-  run.RunEnded = false;
-  if (run.UploadNotArchive || run.UploadIsGif) return;
+std::optional<ProgramEnd> ExtractArchive(RunContext& run, std::string_view archive_path,
+                                         std::string_view target_dir) {
+  if (run.UploadNotArchive || run.UploadIsGif) return std::nullopt;
   ShowFreeSpace(run);
 
   if (ShortOfSpace(run, archive_path, kUnpackSpaceFactor)) {
@@ -61,7 +61,7 @@ void ExtractArchive(RunContext& run, std::string_view archive_path, std::string_
   for (const Extractor& candidate : kExtractors) {
     if (candidate.kind == kind) extractor = &candidate;
   }
-  if (extractor == nullptr) return;
+  if (extractor == nullptr) return std::nullopt;
   run.ExtProgram = extractor->program;
   run.ExtParams = std::string(extractor->extract_switch) + std::string(archive_path) + " " +
                   std::string(target_dir) + std::string(extractor->target_suffix);
@@ -70,19 +70,21 @@ void ExtractArchive(RunContext& run, std::string_view archive_path, std::string_
   Say(run, "UnCompressing " + std::string(archive_path));
   RemoteLine(run, "UnCompressing file, Please Wait...");
 
-  run.ScanExitCode = RunProgram(run, run.ExtProgram.str(), run.ExtParams.str());
-  if (run.RunExitCode != 0) {
-    ReportError(run, run.RunExitCode,
+  const ProgramEnd unpacked = RunProgram(run, run.ExtProgram.str(), run.ExtParams.str());
+  run.ScanExitCode = unpacked.Result();
+  if (unpacked.Ended() && unpacked.exec.code != 0) {
+    ReportError(run, unpacked.exec.code,
                 " [UnCompressing " + run.ExtProgram.str() + " " + run.ExtParams.str() + "]");
     run.RunOk = false;
     Say(run, " Error Uncompressing!");
-  } else if (!run.RunEnded) {
+  } else if (!unpacked.Ended()) {
     // An archiver that was not found, not started or did not end has unpacked nothing
     // that can be relied on.
     Say(run, " Error Uncompressing!");
   } else {
     Say(run, " All Done!");
   }
+  return unpacked;
 }
 
 bool UnpackForScan(RunContext& run, std::string_view archive_path, std::string_view target_dir,
@@ -95,10 +97,11 @@ bool UnpackForScan(RunContext& run, std::string_view archive_path, std::string_v
     FailUnverified(run, "UnCompressing: the work directory " + target + " is not empty");
     return false;
   }
-  ExtractArchive(run, archive_path, target_dir);
-  if (!run.RunEnded || run.RunExitCode != 0) {
+  const std::optional<ProgramEnd> unpacked = ExtractArchive(run, archive_path, target_dir);
+  if (!unpacked || !unpacked->Ended() || unpacked->exec.code != 0) {
     FailUnverified(run, "UnCompressing " + std::string(archive_path) + ": " +
-                            RunFailureText(run, run.ExtProgram.str()));
+                            (unpacked ? RunFailureText(*unpacked, run.ExtProgram.str())
+                                      : std::string("no archiver unpacks it")));
     return false;
   }
   return HoldsOnlyPlainNames(run, target);

@@ -2,17 +2,20 @@
 // Unpacking an archive into a directory with its own archiver.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "scanner/core/program_runner.h"
 #include "scanner/core/run_context.h"
 
 namespace kelvane::scanner {
 
 /// Unpacks the archive at `archive_path` into `target_dir` (no trailing backslash).
-/// Reports a failure and clears RunOk for an exit code; RunEnded tells whether the archiver ran
-/// to a normal end.
-void ExtractArchive(RunContext& run, std::string_view archive_path, std::string_view target_dir);
+/// Reports a failure and clears RunOk for an exit code. Returns how the archiver ended, or
+/// nullopt when none was started (the upload is no archive, or of no kind an archiver unpacks).
+std::optional<ProgramEnd> ExtractArchive(RunContext& run, std::string_view archive_path,
+                                         std::string_view target_dir);
 
 /// Where UnpackForScan unpacks: a work directory just made, or the one already in use (an
 /// inner archive).

@@ -158,7 +158,7 @@ void ScanNestedArchive(RunContext& run, std::string_view nested_name) {
   RefreshStatus(run);
   Say(run, "Scanning - " + name + " Please Wait...");
 
-  const std::optional<std::uint16_t> scanned = RunVirusScanner(run, run.cfg.WorkDir.str());
+  const std::optional<ProgramEnd> scanned = RunVirusScanner(run, run.cfg.WorkDir.str());
   if (!scanned) return;
   if (ActOnScanStatus(run, *scanned, name, VirusLogStyle::kNestedScan) != ScanVerdict::kClean) {
     return;

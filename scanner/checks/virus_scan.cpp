@@ -30,7 +30,7 @@ std::string ScannerErrorText(std::uint16_t status) {
   return "Virus scan: SCAN.EXE returned " + NumberText(status) + ", which is no verdict";
 }
 
-std::optional<std::uint16_t> RunVirusScanner(RunContext& run, std::string_view target) {
+std::optional<ProgramEnd> RunVirusScanner(RunContext& run, std::string_view target) {
   run.ExtParams = std::string(kScanSwitches) + std::string(target);
   run.ExtProgram = "SCAN.EXE";
   run.FoundProgram = FindProgram(run, run.ExtProgram.str());
@@ -40,15 +40,15 @@ std::optional<std::uint16_t> RunVirusScanner(RunContext& run, std::string_view t
     FailUnverified(run, "Virus scan: SCAN.EXE was not found in the DOS PATH");
     EndOfRun(run);
   }
-  const dos::ExecResult result = StartProgram(run, run.FoundProgram.str(), run.ExtParams.str());
-  if (result.dos_error != dos::kOk) {
+  ProgramEnd scan = StartProgram(run, run.FoundProgram.str(), run.ExtParams.str());
+  if (scan.exec.dos_error != dos::kOk) {
     // A scanner that never ran has found nothing, which is not the same as "clean".
     FinishStage(run, kVirusScanLabel, StageState::kFailed);
     FailUnverified(run, "Virus scan: SCAN.EXE could not be started (DOS error " +
-                            NumberText(result.dos_error) + ")");
+                            NumberText(scan.exec.dos_error) + ")");
     return std::nullopt;
   }
-  return result.StatusWord();
+  return scan;
 }
 
 void ScanForViruses(RunContext& run) {
@@ -63,7 +63,7 @@ void ScanForViruses(RunContext& run) {
   const std::string target = (run.UploadNotArchive || run.UploadIsGif)
                                  ? run.UploadPath()
                                  : run.UploadPath() + " " + run.cfg.WorkDir.str();
-  const std::optional<std::uint16_t> scanned = RunVirusScanner(run, target);
+  const std::optional<ProgramEnd> scanned = RunVirusScanner(run, target);
   if (!scanned) return;
   const ScanVerdict verdict =
       ActOnScanStatus(run, *scanned, run.UploadName.str(), VirusLogStyle::kUploadScan);
@@ -71,9 +71,10 @@ void ScanForViruses(RunContext& run) {
   if (verdict == ScanVerdict::kClean) run.ScanFinishedClean = true;
 }
 
-ScanVerdict ActOnScanStatus(RunContext& run, std::uint16_t status, std::string_view scanned_name,
+ScanVerdict ActOnScanStatus(RunContext& run, const ProgramEnd& scan, std::string_view scanned_name,
                             VirusLogStyle style) {
   const std::string name(scanned_name);
+  const std::uint16_t status = scan.exec.StatusWord();
   if (status == kScanStatusVirus) {
     run.VirusFound = true;
     Say(run, "Scanning complete... ");
@@ -90,7 +91,7 @@ ScanVerdict ActOnScanStatus(RunContext& run, std::uint16_t status, std::string_v
     FinishStage(run, kVirusScanLabel, StageState::kFailed);
     run.RunOk = false;
     run.ScanExitCode = status;
-    FailUnverified(run, ScannerErrorText(status) + ToolReasons(run));
+    FailUnverified(run, ScannerErrorText(status) + ToolReasons(scan));
     return ScanVerdict::kFailed;
   }
   return ScanVerdict::kClean;

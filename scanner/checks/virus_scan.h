@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "scanner/core/program_runner.h"
 #include "scanner/core/run_context.h"
 
 namespace kelvane::scanner {
@@ -32,8 +33,8 @@ inline constexpr std::string_view kVirusScanLabel = "Scanning for known VIRI!";
 /// Starts SCAN.EXE over `target` (ExtParams, ExtProgram and FoundProgram set, the PATH
 /// searched). Not found: logged, red label, the upload unverified, and the run ends. A start
 /// that was refused: red label, the upload unverified, and nullopt. Otherwise the 16-bit return
-/// status.
-std::optional<std::uint16_t> RunVirusScanner(RunContext& run, std::string_view target);
+/// status and what SCAN.EXE reported.
+std::optional<ProgramEnd> RunVirusScanner(RunContext& run, std::string_view target);
 
 /// Which stage found the virus: their log lines differ in blanks and colours.
 enum class VirusLogStyle { kUploadScan, kNestedScan };
@@ -43,12 +44,12 @@ enum class VirusLogStyle { kUploadScan, kNestedScan };
 void QuarantineUpload(RunContext& run, std::string_view detected_name, VirusLogStyle style);
 /// What SCAN.EXE's status said of what it scanned.
 enum class ScanVerdict { kVirus, kFailed, kClean };
-/// Acts on SCAN.EXE's `status` for `scanned_name` (the upload, or an inner archive of it). A
-/// virus (status 1): VirusFound set, RunOk cleared, the upload quarantined (QuarantineUpload
-/// with `style`) and ScanExitCode := status. Any other status but 0: the scan's error logged
-/// and told to the caller, a red label, RunOk cleared, ScanExitCode := status and the upload
-/// unverified. Status 0: nothing. Returns which of the three it was.
-ScanVerdict ActOnScanStatus(RunContext& run, std::uint16_t status, std::string_view scanned_name,
+/// Acts on the return status of SCAN.EXE's run `scan` for `scanned_name` (the upload, or an inner
+/// archive of it). A virus (status 1): VirusFound set, RunOk cleared, the upload quarantined
+/// (QuarantineUpload with `style`) and ScanExitCode := status. Any other status but 0: the scan's
+/// error logged and told to the caller, a red label, RunOk cleared, ScanExitCode := status and the
+/// upload unverified. Status 0: nothing. Returns which of the three it was.
+ScanVerdict ActOnScanStatus(RunContext& run, const ProgramEnd& scan, std::string_view scanned_name,
                             VirusLogStyle style);
 /// Logs a program missing from the PATH, clears RunOk and sets ScanExitCode to `code`.
 void ReportNotOnPath(RunContext& run, std::string_view program, std::uint16_t code);

@@ -134,8 +134,16 @@ std::string FindProgram(RunContext& run, std::string_view name) {
   return {};
 }
 
-dos::ExecResult StartProgram(RunContext& run, std::string_view dos_program_path,
-                             std::string_view tail) {
+std::uint16_t ProgramEnd::Result() const {
+  if (!found) return 0;
+  if (exec.dos_error != 0) return exec.dos_error;
+  if (exec.kind != 0) return exec.kind;
+  return exec.code;
+}
+
+ProgramEnd StartProgram(RunContext& run, std::string_view dos_program_path, std::string_view tail) {
+  ProgramEnd end;
+  end.found = true;
   // A cut tail is another command: a target directory cut short names a directory outside
   // the work directory. Such a program is not started at all.
   if (TailTooLong(tail)) {
@@ -143,86 +151,72 @@ dos::ExecResult StartProgram(RunContext& run, std::string_view dos_program_path,
     ReportError(run, kTailTooLongError, " [DOS Report] Command line too long: " + program);
     RefreshStatus(run);
     Say(run, "Command line too long for " + program);
-    dos::ExecResult refused;
-    refused.dos_error = kTailTooLongError;
-    return refused;
+    end.exec.dos_error = kTailTooLongError;
+    return end;
   }
   const dos::Resolved program = run.dos.ResolvePath(dos_program_path, dos::PathUse::kExisting);
   if (program.error != dos::kOk) {
-    dos::ExecResult refused;
-    refused.dos_error = program.error;
-    return refused;
+    end.exec.dos_error = program.error;
+    return end;
   }
   // The program may say why it gave no verdict, or what it found, in a file of its own.
-  run.LastToolReport.clear();
   std::optional<dos::ScratchFile> report = dos::ScratchFile::Make();
   dos::Environment child_env = run.env;
   if (report) child_env.Set(kToolReportSetting, report->HostPath());
-  dos::ExecResult result;
   {
     const MutedConsoleOutput muted;
-    result = dos::Exec(program.host_path, tail, muted.ChildOutputMode(), child_env,
-                       dos::ExecOptions{ToolTimeLimitSeconds(run)});
+    const ProgramStart start{program.host_path, tail, muted.ChildOutputMode(), child_env,
+                             dos::ExecOptions{ToolTimeLimitSeconds(run)}};
+    end.exec = run.services.start_program
+                   ? run.services.start_program(start)
+                   : dos::Exec(start.host_path, start.tail, start.output, start.env, start.options);
   }
-  if (report) run.LastToolReport = ParseToolReport(report->Read(kMaxToolReportBytes));
+  if (report) end.report = ParseToolReport(report->Read(kMaxToolReportBytes));
   // A request to stop kills the child; a run without its verdict goes no further.
   if (!VerdictReached(run)) EndIfTerminated(run);
-  return result;
+  return end;
 }
 
-std::uint16_t RunProgram(RunContext& run, std::string_view name, std::string_view params) {
-  run.RunDosError = 0;
-  run.RunExitKind = 0;
-  run.RunExitCode = 0;
-  run.RunEnded = false;
+ProgramEnd RunProgram(RunContext& run, std::string_view name, std::string_view params) {
   const std::string program{name};
-
   const std::string found = FindProgram(run, name);
   if (found.empty()) {
     ReportError(run, 2, program + " not found in your DOS Path.");
     RefreshStatus(run);
     Say(run, "Unable to locate " + program);
     run.RunOk = false;
-    return 0;
+    return ProgramEnd{};
   }
 
-  const dos::ExecResult result = StartProgram(run, found, params);
-  run.RunDosError = result.dos_error;
-  if (run.RunDosError != 0) {
+  const ProgramEnd end = StartProgram(run, found, params);
+  if (end.exec.dos_error != 0) {
     // StartProgram has reported a tail it refused itself.
     if (!TailTooLong(params)) {
-      ReportError(run, run.RunDosError, DosErrorText(run.RunDosError) + program);
+      ReportError(run, end.exec.dos_error, DosErrorText(end.exec.dos_error) + program);
     }
-    return run.RunDosError;
+  } else if (end.exec.kind != 0) {
+    ReportExitKind(run, end.exec.kind, name);
+  } else {
+    ReportError(run, end.exec.code, " [Program Exit] " + program);
   }
-  run.RunExitKind = result.kind;
-  if (run.RunExitKind != 0) {
-    ReportExitKind(run, run.RunExitKind, name);
-    return run.RunExitKind;
-  }
-  run.RunExitCode = result.code;
-  run.RunEnded = true;
-  ReportError(run, run.RunExitCode, " [Program Exit] " + program);
-  return run.RunExitCode;
+  return end;
 }
 
-std::string RunFailureText(const RunContext& run, std::string_view name) {
+std::string RunFailureText(const ProgramEnd& end, std::string_view name) {
   const std::string program{name};
-  if (run.RunEnded) {
-    return program + " ended with exit code " + DecimalText(run.RunExitCode) + ToolReasons(run);
+  if (!end.found) return program + " was not found in the DOS PATH";
+  if (end.exec.dos_error != 0) {
+    return program + " could not be started (DOS error " + DecimalText(end.exec.dos_error) + ")";
   }
-  if (run.RunDosError != 0) {
-    return program + " could not be started (DOS error " + DecimalText(run.RunDosError) + ")";
+  if (end.exec.kind != 0) {
+    return program + " ended abnormally (kind " + DecimalText(end.exec.kind) + ")" +
+           ToolReasons(end);
   }
-  if (run.RunExitKind != 0) {
-    return program + " ended abnormally (kind " + DecimalText(run.RunExitKind) + ")" +
-           ToolReasons(run);
-  }
-  return program + " was not found in the DOS PATH";
+  return program + " ended with exit code " + DecimalText(end.exec.code) + ToolReasons(end);
 }
 
-std::string ToolReasons(const RunContext& run) {
-  const std::string reasons = ReasonsOf(run.LastToolReport, "NOVERDICT");
+std::string ToolReasons(const ProgramEnd& end) {
+  const std::string reasons = ReasonsOf(end.report, "NOVERDICT");
   return reasons.empty() ? std::string{} : ": " + reasons;
 }
 

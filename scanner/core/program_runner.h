@@ -4,9 +4,11 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/dos/exec.h"
 #include "scanner/core/run_context.h"
+#include "scanner/core/tool_report.h"
 
 namespace kelvane::scanner {
 
@@ -46,30 +48,45 @@ bool IsFullDosPath(std::string_view path);
 /// does not count).
 std::string FindProgram(RunContext& run, std::string_view name);
 
-/// Starts the program at `dos_program_path` (a path FindProgram gave) through EXEC with the
-/// command tail `tail`, in the current directory, with the run's environment, its console
+/// How a program the runner was asked for ended: everything a stage needs to judge it.
+struct ProgramEnd {
+  /// False when the program was not on the DOS PATH (then nothing else was filled in).
+  bool found = false;
+  /// The start's DOS error, or the termination kind and exit code (see dos::ExecResult).
+  dos::ExecResult exec;
+  /// What the program reported beside its exit status (reasons, findings, members).
+  std::vector<ToolFact> report;
+
+  /// True when the program was found, started and ended normally: `exec.code` is its verdict.
+  bool Ended() const { return found && exec.dos_error == 0 && exec.kind == 0; }
+  /// The result DOS programs judged: the DOS error if not 0, else the termination kind if not
+  /// 0, else the exit code; 0 for a program not found.
+  std::uint16_t Result() const;
+};
+
+/// Starts the program at `dos_program_path` (a path FindProgram gave) through the run's
+/// program starter (EXEC, unless a test gave another) with the command tail `tail`, in the
+/// current directory, with the run's environment and a report file of its own, its console
 /// output muted for the time it runs. Returns the whole result: the DOS error of the start, or
-/// the termination kind and exit code. A tail longer than dos::kMaxCommandTail is never cut:
-/// the program is not started, an error-file entry " [DOS Report] Command line too long: " +
-/// the program's name (code kTailTooLongError) and the activity line say so, and the result is
-/// DOS error kTailTooLongError. Reports nothing else.
-dos::ExecResult StartProgram(RunContext& run, std::string_view dos_program_path,
-                             std::string_view tail);
+/// the termination kind and exit code, and the report. A tail longer than dos::kMaxCommandTail
+/// is never cut: the program is not started, an error-file entry " [DOS Report] Command line too
+/// long: " + the program's name (code kTailTooLongError) and the activity line say so, and the
+/// result is DOS error kTailTooLongError. Reports nothing else.
+ProgramEnd StartProgram(RunContext& run, std::string_view dos_program_path, std::string_view tail);
 
-/// Finds `name` (FindProgram) and starts it with the command tail `params`, setting
-/// RunDosError, RunExitKind and RunExitCode and writing an error-file entry for a refused
-/// start, an abnormal end or a non-zero exit code. Returns RunDosError if not 0, else
-/// RunExitKind if not 0, else RunExitCode. When the program is not found: an error-file entry
-/// with code 2, "Unable to locate " + name on the activity line, RunOk cleared, and 0. RunEnded
-/// tells afterwards whether the program ran to a normal end, whatever the result.
-std::uint16_t RunProgram(RunContext& run, std::string_view name, std::string_view params);
+/// Finds `name` (FindProgram) and starts it with the command tail `params`, writing an
+/// error-file entry for a refused start, an abnormal end or a non-zero exit code. When the
+/// program is not found: an error-file entry with code 2, "Unable to locate " + name on the
+/// activity line, RunOk cleared, and a result with `found` false.
+ProgramEnd RunProgram(RunContext& run, std::string_view name, std::string_view params);
 
-/// Why the last RunProgram of `name` gave no verdict (not found, not started, ended
-/// abnormally) or, when it ended normally, its exit code; for the reports of the checks.
-std::string RunFailureText(const RunContext& run, std::string_view name);
+/// Why the run `end` of `name` gave no verdict (not found, not started, ended abnormally) or,
+/// when it ended normally, its exit code, with the reasons the program reported; for the
+/// reports of the checks.
+std::string RunFailureText(const ProgramEnd& end, std::string_view name);
 
-/// The reasons the last program reported for giving no verdict, as ": " and the reasons, or
+/// The reasons `end`'s program reported for giving no verdict, as ": " and the reasons, or
 /// empty when it gave none.
-std::string ToolReasons(const RunContext& run);
+std::string ToolReasons(const ProgramEnd& end);
 
 }  // namespace kelvane::scanner

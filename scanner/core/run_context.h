@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -13,11 +14,11 @@
 #include "platform/dos/clock.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/environment.h"
+#include "platform/dos/exec.h"
 #include "platform/dos/files.h"
 #include "platform/dos/held_directory.h"
 #include "platform/pc/multitasker.h"
 #include "platform/pc/screen.h"
-#include "scanner/core/tool_report.h"
 
 namespace kelvane::scanner {
 
@@ -30,6 +31,19 @@ struct PortLineFault {
   std::string reason;   ///< the host's error text
 };
 
+/// One start of a program: what EXEC is given.
+struct ProgramStart {
+  std::string host_path;
+  std::string_view tail;
+  dos::ChildOutput output;
+  const dos::Environment& env;
+  dos::ExecOptions options;
+};
+
+/// Starts a program and returns how it ended; empty: EXEC. A test gives its own, so that a stage
+/// meets a child that ends as the test needs without any program being run.
+using ProgramStarter = std::function<dos::ExecResult(const ProgramStart&)>;
+
 /// The services a run uses; the program entry makes them from the host, tests make their own.
 struct RunServices {
   dos::Dos& dos;
@@ -40,6 +54,8 @@ struct RunServices {
   SerialDriver& port;
   /// The host lines that could not be attached, for the start-up's port report.
   std::span<const PortLineFault> line_faults = {};
+  /// How programs are started (EXEC when empty).
+  ProgramStarter start_program = {};
 };
 
 /// The exit code of a run that ended without a verdict on its upload; the closing log lines
@@ -138,15 +154,7 @@ struct RunContext {
   // The program runner's last start.
   Str<128> ExtProgram;
   Str<128> ExtParams;
-  std::uint16_t RunDosError = 0;
-  std::uint16_t RunExitKind = 0;
-  std::uint16_t RunExitCode = 0;
-  /// Set by RunProgram when its program was found, started and ended normally, so that
-  /// RunExitCode is the program's own verdict.
-  bool RunEnded = false;
   Str<128> FoundProgram;
-  /// What the last program started reported beside its exit status.
-  std::vector<ToolFact> LastToolReport;
 
   // The caller's terminal.
   std::array<Str<255>, 19> AnsiSeq;

@@ -98,7 +98,7 @@ bool AddArjComment(RunContext& run, std::string_view dir, std::string_view name)
   const std::string tail = "c  " + archive + " -z" + comment_file;
   run.ExtParams = tail;
 
-  run.ScanExitCode = RunProgram(run, run.ExtProgram.str(), tail);
+  run.ScanExitCode = RunProgram(run, run.ExtProgram.str(), tail).Result();
   const bool added = run.ScanExitCode == 0 && run.RunOk;
   if (added) {
     LogLine(run, run.C(9) + "  ARJLogo successfully added to " + run.C(2) + std::string(name));

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <string>
 
 #include "common/pascal.h"
@@ -60,8 +61,8 @@ bool EntryExists(RunContext& run, const std::string& path) {
 }
 
 // The whole result of a pack that ran: the archiver said success and RunOk survived.
-bool PackedWithoutError(const RunContext& run, std::uint16_t result) {
-  return result == 0 && run.RunOk && run.RunDosError == 0 && run.RunExitKind == 0;
+bool PackedWithoutError(const RunContext& run, const ProgramEnd& packed) {
+  return packed.Ended() && packed.exec.code == 0 && run.RunOk;
 }
 
 // The old name as TAG passed it, for the log; a name longer than the 12 characters kept of it
@@ -89,8 +90,8 @@ void SkipUnfitName(RunContext& run, const std::string& target) {
 // What the flat unpacking could not keep as the archive holds it: a member in a folder, or one
 // that arrived under another name (two of one name, a name no DOS name can be). Packed again,
 // the new archive would hold less than the upload, or under other names.
-std::string FirstMemberNotKept(const RunContext& run) {
-  for (const ToolFact& fact : run.LastToolReport) {
+std::string FirstMemberNotKept(const ProgramEnd& unpacked) {
+  for (const ToolFact& fact : unpacked.report) {
     if (fact.kind != "MEMBER" || fact.fields.size() < 2) continue;
     const std::string& stored = fact.fields[0];
     if (stored.find('/') != std::string::npos || UpperCase(stored) != fact.fields[1]) {
@@ -110,7 +111,7 @@ void SkipNotKept(RunContext& run, const std::string& member) {
 
 // Runs the packer for `target` over the work directory. The tail is never cut: one that does
 // not fit is a failed start.
-std::uint16_t Pack(RunContext& run, const Packer& packer, const std::string& target) {
+ProgramEnd Pack(RunContext& run, const Packer& packer, const std::string& target) {
   const std::string tail = std::string(packer.command) + run.UploadDir.str() + target + " " +
                            run.cfg.ConvertWorkDir.str() + "\\*.*";
   run.ExtProgram = packer.program;
@@ -148,18 +149,19 @@ void Repack(RunContext& run, const Packer& packer, const std::string& old_name,
             bool own_work_dir) {
   const dos::CurrentDirectoryGuard back_to_start(run.dos);
   bool converted = false;
-  bool packer_ran = false;
+  std::optional<ProgramEnd> packed;
+  std::optional<ProgramEnd> extracted;
   if (!own_work_dir) {
     ReportError(run, dos::kAccessDenied,
                 " [" + work_dir + "] No empty work directory to unpack into");
     run.RunOk = false;
   } else {
-    ExtractArchive(run, run.UploadPath(), work_dir);
+    extracted = ExtractArchive(run, run.UploadPath(), work_dir);
   }
-  // An unpacker that was refused, crashed or was killed leaves RunExitCode 0 and RunOk as it
-  // was; what it left in the work directory is not the whole upload.
-  const bool unpacked = run.RunOk && run.RunDosError == 0 && run.RunExitKind == 0;
-  if (const std::string member = unpacked ? FirstMemberNotKept(run) : ""; !member.empty()) {
+  // An unpacker that was refused, crashed, was killed or failed has left in the work directory
+  // what is not the whole upload.
+  const bool unpacked = run.RunOk && extracted && extracted->Ended() && extracted->exec.code == 0;
+  if (const std::string member = unpacked ? FirstMemberNotKept(*extracted) : ""; !member.empty()) {
     SkipNotKept(run, member);
     FinishStage(run, kConvertLabel, StageState::kDone);
     return;
@@ -170,11 +172,10 @@ void Repack(RunContext& run, const Packer& packer, const std::string& old_name,
     RefreshStatus(run);
     Say(run, "ReCompressing " + target);
     RemoteText(run, run.Ansi(6) + "ReCompressing... " + run.Ansi(7) + target);
-    packer_ran = true;
-    const std::uint16_t result = Pack(run, packer, target);
-    run.ScanExitCode = result;
+    packed = Pack(run, packer, target);
+    run.ScanExitCode = packed->Result();
     // A zero status is not enough to wipe the only copy: the new archive must be there.
-    converted = PackedWithoutError(run, result) && FileSizeOf(run, target_path) > 0;
+    converted = PackedWithoutError(run, *packed) && FileSizeOf(run, target_path) > 0;
   }
 
   if (converted) {
@@ -186,10 +187,10 @@ void Repack(RunContext& run, const Packer& packer, const std::string& old_name,
     RemoteLine(run, run.Ansi(6) + " All Done!");
     FinishStage(run, kConvertLabel, StageState::kDone);
   } else {
-    if (packer_ran) {
+    if (packed) {
       LogLine(run, run.C(7) + "  Error Converting " + run.C(2) + target +
-                       " [DosExitCode=" + DecimalText(run.RunExitCode) +
-                       " DosError=" + DecimalText(run.RunDosError) + "]");
+                       " [DosExitCode=" + DecimalText(packed->Ended() ? packed->exec.code : 0) +
+                       " DosError=" + DecimalText(packed->exec.dos_error) + "]");
       Say(run, " Error Converting File!");
       RemoteLine(run, run.Ansi(6) + " Error Converting File!");
       // Whatever the packer left under the new name is no complete archive; the name was free

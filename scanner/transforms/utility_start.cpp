@@ -13,7 +13,7 @@ dos::ExecResult StartConfiguredUtility(RunContext& run, std::string_view program
     refused.dos_error = dos::kFileNotFound;
     return refused;
   }
-  return StartProgram(run, program, tail);
+  return StartProgram(run, program, tail).exec;
 }
 
 }  // namespace kelvane::scanner

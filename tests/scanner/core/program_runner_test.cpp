@@ -131,13 +131,13 @@ TEST_F(ProgramRunnerTest, OutcomesGiveTheirResultAndErrorEntry) {
     if (c.body != nullptr) Script(std::string("BIN/") + c.name, c.body);
     fs::remove(f.drive.HostPath("KELVANE/KELVANE.ERR"));
     run.RunOk = true;
-    // Left over from an earlier start: every call begins afresh.
-    run.RunDosError = run.RunExitKind = run.RunExitCode = 99;
 
-    EXPECT_EQ(RunProgram(run, c.name, " -t C:\\UP\\X.ZIP"), c.result) << c.name;
-    EXPECT_EQ(run.RunDosError, c.dos_error) << c.name;
-    EXPECT_EQ(run.RunExitKind, c.kind) << c.name;
-    EXPECT_EQ(run.RunExitCode, c.code) << c.name;
+    const ProgramEnd end = RunProgram(run, c.name, " -t C:\\UP\\X.ZIP");
+    EXPECT_EQ(end.Result(), c.result) << c.name;
+    EXPECT_EQ(end.exec.dos_error, c.dos_error) << c.name;
+    EXPECT_EQ(end.exec.kind, c.kind) << c.name;
+    EXPECT_EQ(end.exec.code, c.code) << c.name;
+    EXPECT_EQ(end.Ended(), c.dos_error == 0 && c.kind == 0) << c.name;
     EXPECT_TRUE(run.RunOk) << c.name;
     const std::string errors = f.ErrorFile();
     if (c.entry.empty()) {
@@ -155,9 +155,10 @@ TEST_F(ProgramRunnerTest, StartRefusedForLackOfMemoryIsDosError8) {
   // The host refuses an environment string this long (E2BIG), as DOS refuses a program that
   // does not fit.
   f.env.Set("HUGE", std::string(300000, 'x'));
-  EXPECT_EQ(RunProgram(run, "PKUNZIP.EXE", " -t X"), 8);
-  EXPECT_EQ(run.RunExitKind, 0);
-  EXPECT_EQ(run.RunExitCode, 0);
+  const ProgramEnd end = RunProgram(run, "PKUNZIP.EXE", " -t X");
+  EXPECT_EQ(end.Result(), 8);
+  EXPECT_EQ(end.exec.kind, 0);
+  EXPECT_EQ(end.exec.code, 0);
   EXPECT_NE(f.ErrorFile().find("[Error=8]  [DOS Report] Not enough memory: PKUNZIP.EXE\r\n"),
             std::string::npos)
       << f.ErrorFile();
@@ -165,10 +166,11 @@ TEST_F(ProgramRunnerTest, StartRefusedForLackOfMemoryIsDosError8) {
 
 TEST_F(ProgramRunnerTest, MissingProgramClearsRunOkAndSaysSoOnTheActivityLine) {
   f.drive.MakeDir("BIN/ARJ.EXE");
-  run.RunDosError = 7;
-  EXPECT_EQ(RunProgram(run, "ARJ.EXE", " t X.ARJ"), 0);
+  const ProgramEnd end = RunProgram(run, "ARJ.EXE", " t X.ARJ");
+  EXPECT_EQ(end.Result(), 0);
+  EXPECT_FALSE(end.found);
+  EXPECT_FALSE(end.Ended());
   EXPECT_FALSE(run.RunOk);
-  EXPECT_EQ(run.RunDosError, 0);
   EXPECT_NE(f.ErrorFile().find("[Error=2] ARJ.EXE not found in your DOS Path.\r\n"),
             std::string::npos)
       << f.ErrorFile();
@@ -183,8 +185,9 @@ TEST_F(ProgramRunnerTest, ChildGetsA126CharacterTailWholeInTheCurrentDirectory) 
   while (tail.size() < 120) tail += " 123456789";
   tail += " 12345";
   ASSERT_EQ(tail.size(), 126u);
-  EXPECT_EQ(RunProgram(run, "LHA.EXE", tail), 0);
-  EXPECT_TRUE(run.RunEnded);
+  const ProgramEnd end = RunProgram(run, "LHA.EXE", tail);
+  EXPECT_EQ(end.Result(), 0);
+  EXPECT_TRUE(end.Ended());
 
   std::string expected;
   for (int word = 0; word < 12; ++word) expected += "123456789|";
@@ -201,9 +204,10 @@ TEST_F(ProgramRunnerTest, ATailThatDoesNotFitIsNeverCutAndTheProgramNeverStarts)
   tail += "\\";
   ASSERT_EQ(tail.size(), 127u);
 
-  EXPECT_EQ(RunProgram(run, "LHA.EXE", tail), kTailTooLongError);
-  EXPECT_FALSE(run.RunEnded);
-  EXPECT_EQ(run.RunDosError, kTailTooLongError);
+  const ProgramEnd end = RunProgram(run, "LHA.EXE", tail);
+  EXPECT_EQ(end.Result(), kTailTooLongError);
+  EXPECT_FALSE(end.Ended());
+  EXPECT_EQ(end.exec.dos_error, kTailTooLongError);
   EXPECT_FALSE(f.drive.Exists("ARGS"));
   // One entry that says what happened, not a misleading "Not enough memory".
   EXPECT_EQ(f.ErrorFile().find("Not enough memory"), std::string::npos) << f.ErrorFile();
@@ -213,7 +217,7 @@ TEST_F(ProgramRunnerTest, ATailThatDoesNotFitIsNeverCutAndTheProgramNeverStarts)
   EXPECT_EQ(f.ScreenText(21, 4, 36), "Command line too long for LHA.EXE");
 
   // StartProgram refuses it the same way.
-  EXPECT_EQ(StartProgram(run, "C:\\BIN\\LHA.EXE", tail).dos_error, kTailTooLongError);
+  EXPECT_EQ(StartProgram(run, "C:\\BIN\\LHA.EXE", tail).exec.dos_error, kTailTooLongError);
   EXPECT_FALSE(f.drive.Exists("ARGS"));
 }
 
@@ -235,9 +239,9 @@ TEST_F(ProgramRunnerTest, TheFailureTextSaysWhyNoVerdictCame) {
       Script("BIN/ZOO.EXE", c.body);
       if (!c.executable) fs::permissions(f.drive.HostPath("BIN/ZOO.EXE"), fs::perms::owner_read);
     }
-    RunProgram(run, "ZOO.EXE", " -t X.ZOO");
-    EXPECT_EQ(RunFailureText(run, "ZOO.EXE"), c.text) << c.what;
-    EXPECT_EQ(run.RunEnded, std::string(c.what) == "exit code") << c.what;
+    const ProgramEnd end = RunProgram(run, "ZOO.EXE", " -t X.ZOO");
+    EXPECT_EQ(RunFailureText(end, "ZOO.EXE"), c.text) << c.what;
+    EXPECT_EQ(end.Ended(), std::string(c.what) == "exit code") << c.what;
   }
 }
 
@@ -246,7 +250,7 @@ TEST_F(ProgramRunnerTest, NothingAChildPrintsReachesTheConsole) {
   const std::vector<std::uint8_t> before(run.screen.Image().begin(), run.screen.Image().end());
   ::testing::internal::CaptureStdout();
   ::testing::internal::CaptureStderr();
-  const std::uint16_t result = RunProgram(run, "NOISY.EXE", "");
+  const std::uint16_t result = RunProgram(run, "NOISY.EXE", "").Result();
   const std::string out = ::testing::internal::GetCapturedStdout();
   const std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(result, 0);
@@ -257,14 +261,42 @@ TEST_F(ProgramRunnerTest, NothingAChildPrintsReachesTheConsole) {
 
 TEST_F(ProgramRunnerTest, StartProgramHandsBackTheWholeStatus) {
   Script("BIN/SCAN.EXE", "kill -TERM $$");
-  const dos::ExecResult killed = StartProgram(run, "C:\\BIN\\SCAN.EXE", " C:\\UP\\WORK /NOMEM");
+  const dos::ExecResult killed =
+      StartProgram(run, "C:\\BIN\\SCAN.EXE", " C:\\UP\\WORK /NOMEM").exec;
   EXPECT_EQ(killed.dos_error, 0);
   EXPECT_EQ(killed.StatusWord(), 0x0200);
   Script("BIN/SCAN.EXE", "exit 1");
-  EXPECT_EQ(StartProgram(run, "C:\\BIN\\SCAN.EXE", "").StatusWord(), 0x0001);
-  EXPECT_EQ(StartProgram(run, "C:\\BIN\\NONE.EXE", "").dos_error, 2);
+  EXPECT_EQ(StartProgram(run, "C:\\BIN\\SCAN.EXE", "").exec.StatusWord(), 0x0001);
+  EXPECT_EQ(StartProgram(run, "C:\\BIN\\NONE.EXE", "").exec.dos_error, 2);
   // Reporting is RunProgram's business, not StartProgram's.
   EXPECT_EQ(f.ErrorFile(), "");
+}
+
+// The seam a stage test uses: a child that ends as the test needs, and reports what it needs,
+// without any program or shell being run.
+TEST_F(ProgramRunnerTest, AStarterGivenByTheServicesStandsInForExec) {
+  f.drive.WriteFile("BIN/ARJ.EXE", "not run");
+  std::vector<std::string> started;
+  RunServices services = f.Services();
+  services.start_program = [&](const ProgramStart& start) {
+    started.push_back(std::string(start.tail));
+    if (const auto report = start.env.Get("KELVANE_TOOL_REPORT")) {
+      std::FILE* out = std::fopen(report->c_str(), "ab");
+      std::fputs("NOVERDICT\tthe content is encrypted\n", out);
+      std::fclose(out);
+    }
+    dos::ExecResult killed;
+    killed.kind = 2;
+    return killed;
+  };
+  RunContext faked(services);
+  faked.StartDir = run.StartDir;
+  faked.UploadDir = "C:\\UP\\";
+  const ProgramEnd end = RunProgram(faked, "ARJ.EXE", " t X.ARJ");
+  EXPECT_EQ(started, std::vector<std::string>{" t X.ARJ"});
+  EXPECT_FALSE(end.Ended());
+  EXPECT_EQ(RunFailureText(end, "ARJ.EXE"),
+            "ARJ.EXE ended abnormally (kind 2): the content is encrypted");
 }
 
 }  // namespace

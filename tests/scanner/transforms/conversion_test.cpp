@@ -286,7 +286,7 @@ TEST_F(ConversionTest, AFailedUnpackingRunsNoPackerAndKeepsTheUpload) {
     std::string body;
   } cases[] = {
       {"unpacker fails", 2, ""},
-      // A crash leaves RunExitCode 0; what it unpacked so far is not the whole upload.
+      // A crash gives no exit code; what it unpacked so far is not the whole upload.
       {"unpacker crashes", 0, ScriptedPrograms::WritesFiles({{"", {"A.TXT"}}}) + test::kCrashes},
   };
   for (const Case& c : cases) {
