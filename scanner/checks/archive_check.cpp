@@ -1,12 +1,12 @@
 #include "scanner/checks/archive_check.h"
 
-#include <array>
 #include <cstdint>
 #include <string>
 
 #include "platform/dos/files.h"
 #include "scanner/core/activity_output.h"
 #include "scanner/core/archive_kind.h"
+#include "scanner/core/archivers.h"
 #include "scanner/core/end_of_run.h"
 #include "scanner/core/program_runner.h"
 #include "scanner/core/remote_output.h"
@@ -21,30 +21,6 @@ namespace {
 
 constexpr std::string_view kCrcLabel = "Checking CRC in Upload!";
 
-/// One archiver's test command.
-struct Tester {
-  std::uint8_t kind;
-  std::string_view screen_text;
-  std::string_view program;
-  std::string_view test_switch;
-};
-
-constexpr std::array<Tester, 6> kTesters = {{
-    {kKindZip, "Testing CRC in ZIPFILE - ", "PKUNZIP.EXE", " -t "},
-    {kKindLzh, "Testing CRC in LZHFILE - ", "LHA.EXE", " t "},
-    {kKindArc, "Testing CRC in ARCFILE - ", "PKXARC.COM", " -t "},
-    {kKindPak, "Testing CRC in PAKFILE - ", "PAK.EXE", " t "},
-    {kKindZoo, "Testing CRC in ZOOFILE - ", "ZOO.EXE", " -t "},
-    {kKindArj, "Testing CRC in ARJFILE - ", "ARJ.EXE", " t "},
-}};
-
-const Tester* TesterFor(std::uint8_t kind) {
-  for (const Tester& tester : kTesters) {
-    if (tester.kind == kind) return &tester;
-  }
-  return nullptr;
-}
-
 }  // namespace
 
 void TestArchiveCrc(RunContext& run) {
@@ -54,14 +30,14 @@ void TestArchiveCrc(RunContext& run) {
   dos::CurrentDirectoryGuard back_to_start(run.dos);
   run.dos.ChangeDirectory(dos::WithoutTrailingBackslash(run.UploadDir.str()));
 
-  const Tester* tester = TesterFor(KindOfFile(run.dos, run.UploadPath()).kind);
-  if (tester == nullptr) {
+  const Archiver* archiver = ArchiverFor(KindOfFile(run.dos, run.UploadPath()).kind);
+  if (archiver == nullptr) {
     return;
   }
   RefreshStatus(run);
-  Say(run, std::string(tester->screen_text) + run.UploadName.str());
-  run.ExtProgram = tester->program;
-  run.ExtParams = std::string(tester->test_switch) + run.UploadPath();
+  Say(run, std::string(archiver->test_text) + run.UploadName.str());
+  run.ExtProgram = archiver->tester;
+  run.ExtParams = std::string(archiver->test_switch) + run.UploadPath();
 
   RemoteText(run, run.Ansi(6) + "Testing CRC -  " + run.Ansi(7) + run.UploadName.str());
 

@@ -1,6 +1,5 @@
 #include "scanner/checks/extraction.h"
 
-#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -9,6 +8,7 @@
 #include "platform/dos/find.h"
 #include "scanner/core/activity_output.h"
 #include "scanner/core/archive_kind.h"
+#include "scanner/core/archivers.h"
 #include "scanner/core/end_of_run.h"
 #include "scanner/core/program_runner.h"
 #include "scanner/core/remote_output.h"
@@ -19,24 +19,6 @@
 namespace kelvane::scanner {
 
 namespace {
-
-/// One archiver's extract command: program (in the case it is stored), switch, and what
-/// follows the target directory (LHA and ARJ want it as a directory, with a backslash).
-struct Extractor {
-  std::uint8_t kind;
-  std::string_view program;
-  std::string_view extract_switch;
-  std::string_view target_suffix;
-};
-
-constexpr std::array<Extractor, 6> kExtractors = {{
-    {kKindZip, "Pkunzip.exe", " -O ", ""},
-    {kKindPak, "PAK.EXE", " e /WA ", ""},
-    {kKindArc, "PKXARC.COM", " -r ", ""},
-    {kKindLzh, "LHA.EXE", " e ", "\\"},
-    {kKindArj, "ARJ.EXE", " e -y ", "\\"},
-    {kKindZoo, "ZOO.EXE", " -extract ", ""},
-}};
 
 // The free space must exceed four times the archive's size before unpacking looks safe.
 constexpr std::uint16_t kUnpackSpaceFactor = 4;
@@ -57,12 +39,9 @@ std::optional<ProgramEnd> ExtractArchive(RunContext& run, std::string_view archi
   }
 
   const std::uint8_t kind = KindOfFile(run.dos, archive_path).kind;
-  const Extractor* extractor = nullptr;
-  for (const Extractor& candidate : kExtractors) {
-    if (candidate.kind == kind) extractor = &candidate;
-  }
+  const Archiver* extractor = ArchiverFor(kind);
   if (extractor == nullptr) return std::nullopt;
-  run.ExtProgram = extractor->program;
+  run.ExtProgram = extractor->extractor;
   run.ExtParams = std::string(extractor->extract_switch) + std::string(archive_path) + " " +
                   std::string(target_dir) + std::string(extractor->target_suffix);
 

@@ -1,7 +1,6 @@
 #include "scanner/transforms/conversion.h"
 
 #include <algorithm>
-#include <array>
 #include <optional>
 #include <string>
 
@@ -11,6 +10,7 @@
 #include "scanner/checks/extraction.h"
 #include "scanner/core/activity_output.h"
 #include "scanner/core/archive_kind.h"
+#include "scanner/core/archivers.h"
 #include "scanner/core/program_runner.h"
 #include "scanner/core/remote_output.h"
 #include "scanner/core/status_screen.h"
@@ -24,27 +24,6 @@ namespace {
 
 constexpr std::string_view kConvertLabel = " Converting File Formats ";
 constexpr std::size_t kMaxBase = 8;
-
-/// One preferred format's packer: program, and what comes before the new archive's path (the
-/// ZIP packer takes no command letter).
-struct Packer {
-  std::string_view format;
-  std::string_view program;
-  std::string_view command;
-};
-
-constexpr std::array<Packer, 3> kPackers = {{
-    {"ZIP", "PKZIP.EXE", ""},
-    {"LZH", "LHA.EXE", " a "},
-    {"ARJ", "ARJ.EXE", " a -e -y "},
-}};
-
-const Packer* PackerFor(std::string_view format) {
-  for (const Packer& packer : kPackers) {
-    if (packer.format == format) return &packer;
-  }
-  return nullptr;
-}
 
 bool ListedInNoConvertDirs(const std::vector<std::string>& lines, std::string_view upload_dir) {
   for (const std::string& line : lines) {
@@ -111,12 +90,12 @@ void SkipNotKept(RunContext& run, const std::string& member) {
 
 // Runs the packer for `target` over the work directory. The tail is never cut: one that does
 // not fit is a failed start.
-ProgramEnd Pack(RunContext& run, const Packer& packer, const std::string& target) {
-  const std::string tail = std::string(packer.command) + run.UploadDir.str() + target + " " +
+ProgramEnd Pack(RunContext& run, const Archiver& packer, const std::string& target) {
+  const std::string tail = std::string(packer.pack_command) + run.UploadDir.str() + target + " " +
                            run.cfg.ConvertWorkDir.str() + "\\*.*";
-  run.ExtProgram = packer.program;
+  run.ExtProgram = packer.packer;
   run.ExtParams = tail;
-  return RunProgram(run, packer.program, tail);
+  return RunProgram(run, packer.packer, tail);
 }
 
 }  // namespace
@@ -144,7 +123,7 @@ namespace {
 // Unpacks the upload into the work directory, packs it again as `target` in the upload
 // directory and reports the outcome. The directory current before is current again when it
 // returns, so that the work directory can be emptied.
-void Repack(RunContext& run, const Packer& packer, const std::string& old_name,
+void Repack(RunContext& run, const Archiver& packer, const std::string& old_name,
             const std::string& target, const std::string& target_path, const std::string& work_dir,
             bool own_work_dir) {
   const dos::CurrentDirectoryGuard back_to_start(run.dos);
@@ -210,7 +189,7 @@ void ConvertUpload(RunContext& run) {
   // An archive under a name that says otherwise keeps its name: the new one would be made
   // from a name that never said what the file is.
   if (!KindOfFile(run.dos, run.UploadPath()).name_agrees) return;
-  const Packer* packer = PackerFor(run.cfg.ConvertFormat.view());
+  const Archiver* packer = PackerFor(run.cfg.ConvertFormat.view());
   if (packer == nullptr) return;
 
   const std::string old_name = run.UploadName.str();
