@@ -1,5 +1,7 @@
 #include "common/pascal.h"
 
+#include "common/ascii.h"
+
 #include <charconv>
 #include <limits>
 
@@ -41,11 +43,7 @@ std::optional<std::int32_t> ParseInt32(std::string_view text) {
 }
 
 std::string UpperCase(std::string_view text) {
-  std::string upper(text);
-  for (char& c : upper) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return upper;
+  return UpperAscii(text);
 }
 
 std::string DecimalText(std::int32_t value) {

@@ -3,6 +3,7 @@
 #include <array>
 #include <string>
 
+#include "common/ascii.h"
 #include "common/pascal.h"
 #include "platform/pc/screen.h"
 #include "setup/config_file.h"
@@ -27,7 +28,7 @@ std::string YesNo(bool on) {
 // reaches the menu as a character (F10 is "D").
 std::uint8_t ReadMenuKey(Setup& setup) {
   const std::uint8_t key = setup.input.ReadKey();
-  return key >= 'a' && key <= 'z' ? static_cast<std::uint8_t>(key - 'a' + 'A') : key;
+  return static_cast<std::uint8_t>(UpperAscii(static_cast<char>(key)));
 }
 
 void StartMenuScreen(Setup& setup) {

@@ -10,6 +10,7 @@
 #include <optional>
 #include <system_error>
 
+#include "platform/dos/path_text.h"
 #include "tools/process.h"
 #include "tools/safe_extract.h"
 #include "tools/tool_report.h"
@@ -152,11 +153,8 @@ bool SameContents(const std::string& a, const std::string& b) {
   }
 }
 
-std::string Folded(std::string name) {
-  for (char& c : name) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return name;
+std::string Folded(const std::string& name) {
+  return dos::path_text::UpperAscii(name);
 }
 
 std::size_t Le16(std::string_view bytes, std::size_t at) {

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "platform/dos/path_text.h"
 #include "tools/tool_report.h"
 
 namespace kelvane::tools {
@@ -41,7 +42,7 @@ struct DosName {
 };
 
 char DosChar(char c) {
-  if (c >= 'a' && c <= 'z') return static_cast<char>(c - 'a' + 'A');
+  c = dos::path_text::UpperAscii(c);
   if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return c;
   if (c != '\0' && kDosPunctuation.find(c) != std::string_view::npos) return c;
   return '_';
@@ -96,11 +97,8 @@ std::string OtherName(const DosName& name, int n) {
 }
 
 // Names are compared the way the DOS layer finds them: without regard to case.
-std::string Folded(std::string name) {
-  for (char& c : name) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return name;
+std::string Folded(const std::string& name) {
+  return dos::path_text::UpperAscii(name);
 }
 
 // The bits a placed member gets: the archive's own mean nothing here, and the scanner must be

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "platform/dos/find.h"
+#include "platform/dos/path_text.h"
 #include "tools/archivers.h"
 #include "tools/dos_paths.h"
 #include "tools/gif_tools.h"
@@ -24,11 +25,7 @@ constexpr int kSuccess = 0;
 constexpr int kFailure = 1;
 
 std::string Upper(std::string_view text) {
-  std::string upper(text);
-  for (char& c : upper) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return upper;
+  return dos::path_text::UpperAscii(text);
 }
 
 int Fail(std::string_view program, std::string_view why) {

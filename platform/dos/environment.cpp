@@ -1,16 +1,14 @@
 #include "platform/dos/environment.h"
 
+#include "common/ascii.h"
+
 #include <algorithm>
 
 namespace kelvane::dos {
 namespace {
 
 std::string UpperCased(std::string_view text) {
-  std::string upper{text};
-  for (char& c : upper) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return upper;
+  return UpperAscii(text);
 }
 
 }  // namespace

@@ -5,19 +5,11 @@
 #include <string_view>
 #include <vector>
 
+#include "common/ascii.h"
+
 namespace kelvane::dos::path_text {
 
-/// DOS upper-casing: a..z only; other bytes (CP437 included) are left alone.
-inline char UpperAscii(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
-}
-
-/// The upper-cased copy of `text`.
-inline std::string UpperAscii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = UpperAscii(c);
-  return out;
-}
+using kelvane::UpperAscii;
 
 /// Whether two names are equal without regard to case (a-z).
 inline bool EqualNoCase(std::string_view a, std::string_view b) {

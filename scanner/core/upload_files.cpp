@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "common/ascii.h"
 #include "common/pascal.h"
 #include "common/text_lines.h"
 #include "platform/dos/file_identity.h"
@@ -135,7 +136,7 @@ std::int64_t FileSizeOf(RunContext& run, std::string_view path) {
 int SpaceDriveNumber(std::string_view path) {
   if (path.empty()) return 0;
   char letter = path[0];
-  if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
+  letter = UpperAscii(letter);
   // Only A to N have a drive number of their own here; the rest count as the current drive.
   if (letter >= 'A' && letter <= 'N') return letter - 'A' + 1;
   return 0;
