@@ -13,6 +13,7 @@
 #include "platform/dos/path_text.h"
 #include "tools/process.h"
 #include "tools/safe_extract.h"
+#include "tools/stdio_file.h"
 #include "tools/tool_report.h"
 #include "tools/tool_status.h"
 #include "tools/zip_structure.h"
@@ -119,11 +120,6 @@ bool TestedSound(Tester tester, std::vector<std::string> argv, const ArchiveView
 // A password that matches nothing, so that no tool ever asks for one.
 constexpr char kNoPassword[] = "";
 constexpr char kSevenZipNoPassword[] = "-pkelvane-no-password";
-
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
 
 std::optional<std::string> ReadFile(const std::string& path) {
   File file(std::fopen(path.c_str(), "rb"));

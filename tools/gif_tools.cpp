@@ -7,18 +7,15 @@
 
 #include "tools/process.h"
 #include "tools/safe_extract.h"
+#include "tools/stdio_file.h"
 
 namespace kelvane::tools {
 namespace fs = std::filesystem;
 
 namespace {
 
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-
 bool HasGifSignature(const std::string& path) {
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+  File file(std::fopen(path.c_str(), "rb"));
   if (!file) return false;
   char magic[6] = {};
   if (std::fread(magic, 1, sizeof magic, file.get()) != sizeof magic) return false;

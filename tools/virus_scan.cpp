@@ -12,6 +12,7 @@
 #include "tools/process.h"
 #include "tools/safe_extract.h"
 #include "tools/scan_probes.h"
+#include "tools/stdio_file.h"
 #include "tools/tool_report.h"
 
 namespace kelvane::tools {
@@ -19,12 +20,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-
 bool WriteFile(const std::string& path, const std::string& bytes) {
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "wb"));
+  File file(std::fopen(path.c_str(), "wb"));
   if (!file) return false;
   if (std::fwrite(bytes.data(), 1, bytes.size(), file.get()) != bytes.size()) return false;
   return std::fclose(file.release()) == 0;
@@ -204,7 +201,7 @@ std::string ClamdscanConfig(const ClamdAddress& address) {
 }
 
 std::optional<std::string> ReadSmallFile(const std::string& path) {
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+  File file(std::fopen(path.c_str(), "rb"));
   if (!file) return std::nullopt;
   std::string bytes;
   char buffer[4096];

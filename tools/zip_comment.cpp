@@ -1,4 +1,5 @@
 #include "tools/zip_comment.h"
+#include "tools/stdio_file.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -15,10 +16,6 @@ constexpr std::size_t kCommentLengthAt = 20;
 constexpr std::size_t kMaxComment = 0xFFFF;
 constexpr char kEndSignature[] = "PK\x05\x06";
 
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-
 }  // namespace
 
 bool SetZipComment(const std::string& archive, const std::string& comment) {
@@ -28,7 +25,7 @@ bool SetZipComment(const std::string& archive, const std::string& comment) {
   const std::uintmax_t size = std::filesystem::file_size(archive, ec);
   if (ec || size < kEndRecordBytes) return false;
 
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(archive.c_str(), "r+b"));
+  File file(std::fopen(archive.c_str(), "r+b"));
   if (!file) return false;
   // The end record sits in the last 22 + 65535 bytes; its comment runs to the end of file.
   const std::uintmax_t tail_bytes = std::min<std::uintmax_t>(size, kEndRecordBytes + kMaxComment);
