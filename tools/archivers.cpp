@@ -430,7 +430,7 @@ bool LzhSound(const ArchiveView& view) {
   const ToolResult third = RunTool(seven);
   if (third.Ok()) return true;
   if (third.ending == Ending::kExited && third.exit_code == 2 &&
-      third.output.find("Is not archive") != std::string::npos) {
+      third.output.find("Can't open as archive") != std::string::npos) {
     return SoundByStatus(Tester::kLsar, second, view, "lsar");
   }
   return SoundByStatus(Tester::kSevenZip, third, view, "7zz");
