@@ -467,6 +467,7 @@ TEST_P(ContentAttackTest, IsFoundHeldOrVerifiedNeverCalledCleanOrDamaged) {
   const std::string upload_bytes =
       fs::file_size(upload_path) < 16 * kMiB ? ReadHostFile(upload_path) : "";
   const TreeSnapshot before = Snapshot(drive.Root());
+  const std::string listing_before = tree.ReadFile("UP/DIR1");
 
   const auto started = std::chrono::steady_clock::now();
   const int code = RunChild(Scanner(c.upload));
@@ -499,8 +500,12 @@ TEST_P(ContentAttackTest, IsFoundHeldOrVerifiedNeverCalledCleanOrDamaged) {
   const auto let_change = [&](const std::string& path) {
     if (after.count(path) != 0 && expected.count(path) != 0) expected[path] = after[path];
   };
-  // The listing keeps every record; only the upload's block count may change.
-  EXPECT_EQ(tree.ReadFile("UP/DIR1").size(), ReadHostFile(drive.HostPath("UP/DIR1")).size());
+  // The listing keeps every record, the upload's too; only its block count may change.
+  const std::string listing = tree.ReadFile("UP/DIR1");
+  EXPECT_EQ(listing.size(), listing_before.size());
+  if (!PaddedName(c.upload).empty()) {
+    EXPECT_NE(listing.find(PaddedName(c.upload)), std::string::npos) << "the record is gone";
+  }
   let_change("UP/DIR1");
   const std::string in_area = "UP/" + c.upload;
   switch (outcome) {
