@@ -405,6 +405,31 @@ Prepared Prepare(Format format, const std::string& archive) {
   return prepared;
 }
 
+// lhasa passes garbage, empty files and broken headers, so lsar must pass an LZH too. But lsar
+// (unar 1.10.1) fails some sound -lh5- members that lhasa and 7zz read back byte for byte (seen
+// on an archive jlha made): where lsar fails what lhasa passed, 7zz decides. Its pass makes the
+// archive sound; a data error it names, or bytes it cannot open as an LZH at all, leave lsar's
+// "damaged" standing; anything else it says (a method it lacks) is no verdict.
+bool LzhSound(const ArchiveView& view) {
+  if (!TestedSound(Tester::kLhasa, {"lhasa", "t", view.path()}, view)) return false;
+  ToolRun lsar = MakeRun({"lsar", "-t", view.path()}, view.work_dir());
+  lsar.capture = Capture::kKeep;
+  const ToolResult second = RunTool(lsar);
+  if (second.ending != Ending::kExited || second.exit_code != 1) {
+    return SoundByStatus(Tester::kLsar, second, view, "lsar");
+  }
+  ToolRun seven =
+      MakeRun({"7zz", "t", "-y", "-bd", kSevenZipNoPassword, view.path()}, view.work_dir());
+  seven.capture = Capture::kKeep;
+  const ToolResult third = RunTool(seven);
+  if (third.Ok()) return true;
+  if (third.ending == Ending::kExited && third.exit_code == 2 &&
+      third.output.find("Can't open as archive") != std::string::npos) {
+    return SoundByStatus(Tester::kLsar, second, view, "lsar");
+  }
+  return SoundByStatus(Tester::kSevenZip, third, view, "7zz");
+}
+
 // A tool called the archive sound where our walk could not read it: the two disagree.
 void AgreeWithWalk(const Prepared& prepared, const ArchiveView& view) {
   if (!prepared.walk_failure.empty()) {
@@ -425,9 +450,7 @@ bool TestPrepared(Format format, const ArchiveView& view, const Prepared& prepar
       return sound;
     }
     case Format::kLzh:
-      // lhasa passes garbage, empty files and broken headers; lsar does not.
-      return TestedSound(Tester::kLhasa, {"lhasa", "t", view.path()}, view) &&
-             TestedSound(Tester::kLsar, {"lsar", "-t", view.path()}, view);
+      return LzhSound(view);
     case Format::kArc:
       return TestArc(view, ArcFlavour::kArc);
     case Format::kPak:
@@ -483,7 +506,7 @@ bool ExtractArchive(Format format, const std::string& archive, const std::string
       break;
     case Format::kLzh:
       // lhasa unpacks garbage "successfully": only a sound archive is unpacked.
-      if (!TestedSound(Tester::kLsar, {"lsar", "-t", a}, view)) return false;
+      if (!LzhSound(view)) return false;
       make_run = [&](const std::string& staging) {
         return MakeRun({"lhasa", "xfqw=" + staging, a});
       };

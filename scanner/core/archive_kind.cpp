@@ -57,13 +57,51 @@ bool LzhMethodAt(Bytes bytes, std::size_t at) {
   return false;
 }
 
-// An LHA member header at `at`. Levels 0 and 1 carry a checksum over the header, which rules
-// out a chance match; levels 2 and 3 are taken at the start of a file only.
+// LHA's CRC-16 over `bytes`, the two bytes at `zeroed` counted as zero (where the CRC itself
+// is stored).
+std::uint16_t Crc16(Bytes bytes, std::size_t zeroed) {
+  std::uint16_t crc = 0;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const std::uint8_t byte = i == zeroed || i == zeroed + 1 ? 0 : bytes[i];
+    crc = static_cast<std::uint16_t>(crc ^ byte);
+    for (int bit = 0; bit < 8; ++bit) {
+      crc = static_cast<std::uint16_t>((crc >> 1) ^ (0xA001u & (0u - (crc & 1u))));
+    }
+  }
+  return crc;
+}
+
+// A level-2 LHA header at `at` whose extended headers fill its stated size exactly and whose
+// header CRC (extended header 0) matches: lha and jlha write one into every level-2 header,
+// and together they rule out a chance match inside a program.
+bool Level2HeaderAt(Bytes bytes, std::size_t at) {
+  constexpr std::size_t kFirstExtension = 26;
+  const std::size_t total = Le16(bytes, at);
+  if (total < kFirstExtension || at + total > bytes.size()) return false;
+  std::size_t crc_at = 0;
+  std::size_t next = Le16(bytes, at + kFirstExtension - 2);
+  std::size_t pos = at + kFirstExtension;
+  while (next != 0) {
+    // Each extended header: its type, its data, then the size of the next one.
+    if (next < 3 || pos + next > at + total) return false;
+    if (bytes[pos] == 0 && next == 5) crc_at = pos + 1;
+    pos += next;
+    next = Le16(bytes, pos - 2);
+  }
+  // One byte of padding may follow: lha adds it where the size would end in a zero byte.
+  if (pos != at + total && pos + 1 != at + total) return false;
+  if (crc_at == 0) return false;
+  return Crc16(bytes.subspan(at, total), crc_at - at) == Le16(bytes, crc_at);
+}
+
+// An LHA member header at `at`. Levels 0 and 1 carry a checksum over the header, and level 2
+// a CRC, which rule out a chance match; level 3 is taken at the start of a file only.
 bool LzhHeaderAt(Bytes bytes, std::size_t at, bool at_start) {
   constexpr std::size_t kLevelOffset = 20;
   if (at + kLevelOffset + 1 > bytes.size() || !LzhMethodAt(bytes, at + 2)) return false;
   const std::uint8_t level = bytes[at + kLevelOffset];
-  if (level == 2 || level == 3) return at_start;
+  if (level == 2) return at_start || Level2HeaderAt(bytes, at);
+  if (level == 3) return at_start;
   if (level > 1) return false;
   const std::size_t size = bytes[at];
   if (size < kLevelOffset || at + 2 + size > bytes.size()) return false;

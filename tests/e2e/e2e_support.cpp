@@ -55,6 +55,16 @@ std::string EicarHdbLine() {
   return "44d88612fea8a8f36de82e1278abb02f:68:Kelvane.Test.EICAR\n";
 }
 
+std::string EicarBodyNdbLine() {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string hex;
+  for (const unsigned char c : EicarTestFile()) {
+    hex += kDigits[c >> 4];
+    hex += kDigits[c & 15];
+  }
+  return "Kelvane.Test.EICAR.Body:0:*:" + hex + "\n";
+}
+
 std::string NoisyText(std::size_t size, std::uint32_t seed) {
   std::string text;
   text.reserve(size);

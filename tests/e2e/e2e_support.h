@@ -36,6 +36,10 @@ std::string EicarTestFile();
 /// A ClamAV .hdb database line (MD5:size:name) that detects exactly EicarTestFile().
 std::string EicarHdbLine();
 
+/// A ClamAV .ndb database line that finds the bytes of EicarTestFile() at any offset of any
+/// file, as real body signatures match (reported as Kelvane.Test.EICAR.Body.UNOFFICIAL).
+std::string EicarBodyNdbLine();
+
 /// Pseudo-random printable text of `size` bytes from `seed`; it packs poorly, so a damaged
 /// byte near its start lands in an archive's packed data.
 std::string NoisyText(std::size_t size, std::uint32_t seed);

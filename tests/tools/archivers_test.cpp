@@ -163,6 +163,31 @@ TEST_F(ArchiverTest, DamagedTruncatedEmptyAndGarbageArchivesFail) {
   }
 }
 
+// lsar (unar 1.10.1) fails some sound -lh5- archives that lhasa and 7zz read back exactly (about
+// one noisy text in six packed by jlha). Such an archive is sound, never damaged; damaged LZH
+// archives still fail (above).
+TEST_F(ArchiverTest, ASoundLzhThatLsarAloneFailsIsSound) {
+  const FormatCase& lzh = Formats()[2];
+  drive_.MakeDir("SRC");
+  drive_.MakeDir("WORK");
+  std::string text;
+  for (std::uint32_t seed = 1; seed <= 64 && text.empty(); ++seed) {
+    fs::remove(Host("UP/GOOD.LZH"));
+    drive_.WriteFile("SRC/README.TXT", NoisyText(4000, seed));
+    ASSERT_EQ(RunHost("jlha", "a " + Host("UP/GOOD.LZH") + " README.TXT", Host("SRC")), 0);
+    if (RunHost("lsar", "-t " + Host("UP/GOOD.LZH"), Host("SRC")) != 0) {
+      text = drive_.ReadFile("SRC/README.TXT");
+    }
+  }
+  if (text.empty()) GTEST_SKIP() << "this lsar reads every such archive: nothing to decide";
+  drive_.Dos().ChangeDirectory("C:\\UP");
+  EXPECT_EQ(Test(lzh, "GOOD.LZH"), 0);
+  EXPECT_EQ(Extract(lzh, "GOOD.LZH"), 0);
+  ASSERT_EQ(Work().size(), 1u);
+  EXPECT_EQ(drive_.ReadFile("WORK/" + Work()[0]), text);
+  drive_.Dos().ChangeDirectory("C:\\");
+}
+
 TEST_F(ArchiverTest, PackThenTestRoundTrips) {
   struct PackCase {
     const char* label;

@@ -109,6 +109,15 @@ std::vector<std::uint8_t> LzhHeader() {
   return out;
 }
 
+// The level-2 header jlha wrote for GAME.EXE (-lh5-), with its header CRC in extended header 0.
+std::vector<std::uint8_t> Level2LzhHeader() {
+  return Bytes(
+      std::string_view("\x2a\x00-lh5-\x26\x0d\x00\x00\xe4\x0f\x00\x00\x86\x0e\x28\x6b"
+                       "\x20\x02\x93\xf0\x00\x05\x00\x00\xf9\x98\x0b\x00\x01GAME.EXE"
+                       "\x00\x00",
+                       42));
+}
+
 std::vector<std::uint8_t> ZipWithPrefix(std::string_view prefix) {
   std::vector<std::uint8_t> out = Bytes(prefix);
   const std::vector<std::uint8_t> end_record = Bytes(std::string_view("PK\x05\x06", 4));
@@ -136,6 +145,8 @@ TEST(ContentKindTest, TheBytesSayWhatAFileIs) {
   const std::string mz_stub = "MZ" + std::string(500, '\x90');
   std::vector<std::uint8_t> damaged_arj = ArjHeader();
   damaged_arj[10] ^= 0xFF;
+  std::vector<std::uint8_t> level2_renamed = Level2LzhHeader();
+  level2_renamed[33] = 'X';  // the name no longer matches the header CRC
   std::vector<std::uint8_t> tar(600, 0);
   std::copy_n("ustar", 5, tar.begin() + 257);
   std::vector<std::uint8_t> arc = {0x1A, 8};
@@ -153,6 +164,10 @@ TEST(ContentKindTest, TheBytesSayWhatAFileIs) {
       {"ARJ with a bad header CRC", damaged_arj, ContentClass::kPlain, kKindOther},
       {"LZH", LzhHeader(), ContentClass::kArchive, kKindLzh},
       {"LZH behind a stub", Behind(mz_stub, LzhHeader()), ContentClass::kArchive, kKindLzh},
+      {"level-2 LZH behind a stub", Behind(mz_stub, Level2LzhHeader()), ContentClass::kArchive,
+       kKindLzh},
+      {"level-2 LZH header with a wrong CRC behind a stub", Behind(mz_stub, level2_renamed),
+       ContentClass::kPlain, kKindOther},
       {"LZH method text in plain bytes", Bytes("xx-lh5-yyyyyyyyyyyyyyyyyyyyyyyyyy"),
        ContentClass::kPlain, kKindOther},
       {"ARC", arc, ContentClass::kArchive, kKindArc},
