@@ -119,20 +119,21 @@ std::vector<std::string> EntriesFoldingTo(RunContext& run, std::string_view name
   return entries;
 }
 
-// The upload is the one host file the board named. A name with no plain DOS form, or one that
-// another entry of the directory folds to as well, would have the checks reach some other file
-// in its place (a clean GAME.ZIP for an infected game.zip): the run then touches neither.
+// The upload is the one host file the board named. A name that DOS reads as another (it drops
+// trailing dots and blanks), or one that another entry of the directory folds to as well, would
+// have the checks reach some other file in its place (a clean GAME.ZIP for an infected
+// game.zip): the run then touches neither.
 void CheckUploadIdentity(RunContext& run) {
   const std::string as_passed = run.UploadNameAsPassed.str();
   if (as_passed.empty()) return;
   const std::vector<std::string> entries = EntriesFoldingTo(run, as_passed);
-  const bool plain =
-      IsPlainDosName(DosFolded(as_passed)) && DosFolded(as_passed) == UpperCase(as_passed);
+  const bool plain = !DosFolded(as_passed).empty() && DosFolded(as_passed) == UpperCase(as_passed);
   if (plain && entries.size() <= 1) return;
   if (!plain) {
     run.UploadIdentity = RunContext::Identity::kUnreachable;
     FailUnverified(run, "The upload's name " + CleanName(as_passed) +
-                            " has no plain DOS form, so no check can reach that very file");
+                            " ends in dots or blanks, which DOS drops, so no check can reach "
+                            "that very file");
   } else {
     // The exact spelling is looked up first, so it reaches this very file and no other.
     run.UploadIdentity = RunContext::Identity::kShared;

@@ -42,8 +42,8 @@ enum class Outcome {
   kHeld,         // moved to HOLD with its note, exit 3
   kFoundOrHeld,  // either, where both are sound answers
   kClean,        // verified and left where it is, exit 0
-  // Unverified (exit 3) and left where it is: an upload name no DOS path reaches, so that no
-  // step can be sure to act on that very file.
+  // Unverified (exit 3) and left where it is: an upload name no DOS path reaches (a trailing
+  // dot), so that no step can be sure to act on that very file.
   kUnverifiedInPlace,
 };
 
@@ -298,11 +298,13 @@ const std::vector<ContentCase> kCases = {
        return arc;
      }),
      Outcome::kFound},
-    // No DOS path reaches a name of two dots, so the scanner touches no file in its place and
-    // leaves it where it is (see kUnverifiedInPlace); under a plain name it is held.
     {"GarbledArjNamedGifArj", "GAME.GIF.ARJ",
+     Bytes([](const Workshop& w) { return GarbledArj(w, PackedEicar()); }), Outcome::kHeld},
+    // DOS drops a trailing dot: no DOS path reaches that very file, so the scanner touches no
+    // file in its place and leaves it where it is.
+    {"GarbledArjWithATrailingDot", "GAME.ARJ.",
      Bytes([](const Workshop& w) { return GarbledArj(w, PackedEicar()); }),
-     Outcome::kUnverifiedInPlace, "has no plain DOS form"},
+     Outcome::kUnverifiedInPlace, "ends in dots or blanks"},
     {"GarbledArjNamedGif", "GAME.GIF",
      Bytes([](const Workshop& w) { return GarbledArj(w, PackedEicar()); }), Outcome::kHeld},
     {"GarbledArjBehindStub", "GAME.EXE",
