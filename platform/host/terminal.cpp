@@ -174,6 +174,8 @@ bool TerminalMirror::ShowAsLines(const pc::ScreenImage& image, int cursor_col, i
   // many rows, with every row above it as it was.
   std::optional<int> scrolled;
   for (int by = 0; by < line_base_row_ && !scrolled; ++by) {
+    // Only a line end on the bottom row scrolls the screen.
+    if (by > 0 && cursor_row != pc::kScreenRows) break;
     if (cursor_row < line_base_row_ - by) continue;
     bool same_above = true;
     for (int row = 1; row + by < line_base_row_ && same_above; ++row) {
