@@ -36,24 +36,36 @@ void WriteRecord(Setup& setup) {
   }
 }
 
-// Reads BbsPath\Status.Dat; false when it cannot be opened or holds no whole record.
-bool TryReadStatusDat(Setup& setup) {
+// Reads BbsPath\Status.Dat; the DOS error when it cannot be opened or holds no whole record.
+dos::IoResult TryReadStatusDat(Setup& setup) {
   const std::string path = setup.cfg.BbsPath.str() + "\\Status.Dat";
   dos::RecordFile file;
   // Only read: a STATUS.DAT that TAG keeps read-only is as good as any.
-  if (file.Open(setup.dos, path, kStatusRecordSize, dos::RecordAccess::kRead) != dos::kOk) {
-    return false;
-  }
+  const dos::IoResult opened =
+      file.Open(setup.dos, path, kStatusRecordSize, dos::RecordAccess::kRead);
+  if (opened != dos::kOk) return opened;
   std::array<std::uint8_t, kStatusRecordSize> record{};
   const dos::IoResult read = file.Read(0, record);
   file.Close();
-  if (read != dos::kOk) return false;
+  if (read != dos::kOk) return read;
   const StatusRecord status = DecodeStatusRecord(record);
   setup.cfg.BoardName = status.BoardName.view();
   setup.cfg.SysOpName = status.SysOpName.view();
   setup.cfg.GfilesDir = status.GfilesDir.view();
   setup.cfg.AltfileDir = status.AltfileDir.view();
-  return true;
+  return dos::kOk;
+}
+
+// Why the BBS directory is asked for, when a directory was named: the SysOp has given one
+// already (or the configuration holds one), so asking again without a word looks like a fault.
+std::string WhyAskedAgain(std::string_view bbs_path, dos::IoResult failure) {
+  if (bbs_path.empty()) return "";
+  if (failure == dos::kFileNotFound || failure == dos::kPathNotFound) {
+    return " STATUS.DAT was not found in " + std::string(bbs_path) +
+           "; enter the directory that holds it.";
+  }
+  return " STATUS.DAT in " + std::string(bbs_path) + " could not be read (DOS error " +
+         DecimalText(failure) + "); enter the directory that holds it.";
 }
 
 }  // namespace
@@ -136,13 +148,17 @@ void SaveConfig(Setup& setup) {
 }
 
 void ReadStatusDat(Setup& setup) {
-  if (!TryReadStatusDat(setup)) AskStatusDatPath(setup);
+  const dos::IoResult read = TryReadStatusDat(setup);
+  if (read != dos::kOk) AskStatusDatPath(setup, read);
 }
 
-void AskStatusDatPath(Setup& setup) {
+void AskStatusDatPath(Setup& setup, dos::IoResult failure) {
   pc::Screen& screen = setup.screen;
+  // BbsPath was not typed as a directory after the DOS shell: no reason to give then.
+  bool after_shell = false;
   for (;;) {
     screen.ClrScr();
+    if (!after_shell) screen.Write(WhyAskedAgain(setup.cfg.BbsPath.view(), failure));
     screen.GotoXY(1, 5);
     screen.Write("  <ENTER>=Abort, DOS=Shell - Example: C:\\BBS");
     screen.GotoXY(1, 3);
@@ -150,12 +166,14 @@ void AskStatusDatPath(Setup& setup) {
     const std::string answer = setup.input.ReadLine(255);
     screen.GotoXY(1, 7);
     setup.cfg.BbsPath = StripTrailingBackslashes(UpperText(answer));
-    if (answer == "DOS") {
+    after_shell = answer == "DOS";
+    if (after_shell) {
       DosShell(setup);
     } else if (answer == "QUIT" || answer.empty()) {
       dos::EndProcess(0);
     }
-    if (TryReadStatusDat(setup)) return;
+    failure = TryReadStatusDat(setup);
+    if (failure == dos::kOk) return;
   }
 }
 

@@ -37,7 +37,11 @@ void SaveConfig(Setup& setup);
 void ReadStatusDat(Setup& setup);
 
 /// Asks for the BBS directory until its STATUS.DAT can be read: "DOS" opens the DOS shell;
-/// "QUIT" or an empty answer ends the program with exit code 0, nothing saved.
-void AskStatusDatPath(Setup& setup);
+/// "QUIT" or an empty answer ends the program with exit code 0, nothing saved. `failure` is
+/// the DOS error of the look at BbsPath\Status.Dat that failed; when BbsPath names a
+/// directory, the top row says why the question comes ("STATUS.DAT was not found in C:\BBS;
+/// enter the directory that holds it."), and so does each later round after an answer that
+/// did not do, except after the DOS shell.
+void AskStatusDatPath(Setup& setup, dos::IoResult failure);
 
 }  // namespace kelvane::setup

@@ -13,6 +13,9 @@
 #include "platform/host/program_files.h"
 #include "setup/setup_run.h"
 
+// Turbo Pascal's Ctrl-Break ended a program with this exit code.
+constexpr int kBreakExitCode = 255;
+
 #ifndef KELVANE_BUILD_VERSION
 #define KELVANE_BUILD_VERSION "unknown"
 #endif
@@ -29,8 +32,11 @@ constexpr char kUsage[] =
     "  COMSPEC             DOS path of the DOS shell's command interpreter (unset: the\n"
     "                      stand-in COMMAND.COM in ../lib/kelvane/dosbin)\n"
     "  KELVANE_SCREEN_LOG  file that receives every 4000-byte screen image\n"
+    "Ctrl-C, SIGINT, SIGTERM, SIGQUIT or SIGHUP end it without saving, as Ctrl-Break ended a\n"
+    "DOS program; Esc in the main menu saves and ends it.\n"
     "Exit codes: 0 saved or left, 1 keyboard input ended, 101 an empty KELVN690.DAT\n"
-    "(removed), another DOS error code when a file could not be read or written.\n"
+    "(removed), 255 ended by Ctrl-C or a signal (nothing saved), another DOS error code\n"
+    "when a file could not be read or written.\n"
     "More: man kvconf; README.md in /usr/share/doc/kelvane (or the source tree).\n";
 
 int main(int argc, char** argv) {
@@ -45,16 +51,26 @@ int main(int argc, char** argv) {
   dos::SystemClock clock;
   const dos::Environment env = dos::Environment::FromProcess();
 
-  // A script that runs out must not leave the setup waiting: only what was saved stays.
-  host::Console console(
-      {host::Mirroring::kOn, host::KeyInput::kStdin, pc::InputWaitFrames::kOn, [] {
-         host::WriteErrorLine("kvconf: keyboard input ended");
-         dos::EndProcess(1);
-       }});
-  const setup::SetupServices services{
-      machine,         console.Screen(),
-      console.Input(), console.Speaker(),
-      clock,           env,
-      console,         host::StandInProgramPath("COMMAND.COM").value_or("")};
-  return setup::RunSetup(services);
+  int code = 0;
+  {
+    // A script that runs out must not leave the setup waiting: only what was saved stays. A
+    // break leaves the same way, with nothing saved.
+    host::Console console({host::Mirroring::kOn, host::KeyInput::kStdin, pc::InputWaitFrames::kOn,
+                           [] {
+                             host::WriteErrorLine("kvconf: keyboard input ended");
+                             dos::EndProcess(1);
+                           },
+                           [] { dos::EndProcess(kBreakExitCode); }});
+    const setup::SetupServices services{
+        machine,         console.Screen(),
+        console.Input(), console.Speaker(),
+        clock,           env,
+        console,         host::StandInProgramPath("COMMAND.COM").value_or("")};
+    code = setup::RunSetup(services);
+  }
+  // Said once the terminal is the user's again, below the last screen.
+  if (code == kBreakExitCode) {
+    host::WriteErrorLineBelowScreen("kvconf: stopped by Ctrl-C or a signal, without saving");
+  }
+  return code;
 }

@@ -30,6 +30,12 @@ struct ConsoleOptions {
   /// Runs when the keys have ended and one is asked for; a program ends itself here. When it
   /// returns, the read answers Esc (and a line read ends).
   std::function<void()> on_end_of_input{};
+  /// With keys from stdin: runs when the user breaks off, as Ctrl-Break ended a DOS program:
+  /// Ctrl-C typed (a key in raw mode), or SIGINT, SIGTERM, SIGQUIT or SIGHUP received before or
+  /// while a key is waited for (see FdKeySource and terminal_break.h). A program ends itself
+  /// here, and the console's owner gives the terminal back as on every end. Empty: Ctrl-C is
+  /// an ordinary key and the signals are as the termination handlers have them.
+  std::function<void()> on_break{};
 };
 
 /// Something that can hand the terminal to a child program and take it back.
@@ -39,7 +45,10 @@ class TerminalLender {
   /// Puts the terminal back in the state the program found it in (normal mode, colours
   /// reset, cursor shown) so that a child can use it.
   virtual void LendTerminal() = 0;
-  /// Takes the terminal back after the child: raw mode again and the whole screen redrawn.
+  /// Takes the terminal back after the child: raw mode again. What the child left on the
+  /// terminal stays there, and what the program writes next is shown below it line by line,
+  /// until the program clears the screen or changes it anywhere else: then the whole screen is
+  /// drawn again.
   virtual void TakeTerminalBack() = 0;
 };
 
@@ -75,7 +84,7 @@ class Console final : public TerminalLender {
   void TakeTerminalBack() override;
 
  private:
-  void Attach();
+  void Attach(TerminalContent content);
   void Detach();
 
   ConsoleOptions options_;
@@ -91,5 +100,9 @@ class Console final : public TerminalLender {
 
 /// Writes `text` and a line end to stderr (a program's last word when its console is gone).
 void WriteErrorLine(std::string_view text);
+
+/// As WriteErrorLine, on a line of its own when stderr is a terminal: the cursor may still
+/// stand behind the last screen's text.
+void WriteErrorLineBelowScreen(std::string_view text);
 
 }  // namespace kelvane::host

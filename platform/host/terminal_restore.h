@@ -11,8 +11,9 @@ namespace kelvane::host {
 /// first registration installs the termination handlers (platform/dos/termination.h): a first
 /// SIGTERM, SIGINT or SIGQUIT only asks the program to stop, so its owners give the terminals
 /// back themselves; a second one ends the process after every recorded terminal has its
-/// settings back and its cursor shown. SIGHUP never ends the process. At most a few terminals
-/// are held; returns a slot for ForgetTerminal, or -1 when full.
+/// settings back and its cursor shown. SIGHUP never ends the process, unless the program asked
+/// for it to be a request to stop as well (WatchForBreak, terminal_break.h). At most a few
+/// terminals are held; returns a slot for ForgetTerminal, or -1 when full.
 int RememberTerminal(int fd, const termios& settings);
 
 /// Drops a recorded terminal once its owner has given the settings back itself.

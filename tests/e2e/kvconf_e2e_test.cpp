@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -171,6 +173,23 @@ TEST(KvconfScripted, InputEndingBeforeEscSavesNothing) {
   const std::vector<std::string> frames = run.Frames();
   ASSERT_FALSE(frames.empty());
   EXPECT_TRUE(FrameShows(frames.back(), "Hit [Esc] when done.")) << run.Explain();
+}
+
+// Ctrl-C among the keys is the break key, as in a terminal: the change typed before it is
+// dropped, the file is left as it was and the exit code says the setup was broken off.
+TEST(KvconfScripted, CtrlCEndsTheSetupWithoutSaving) {
+  KvconfRun run;
+  run.drive.WriteFile("BBS/STATUS.DAT", StatusDat());
+  const std::string before = ConfigWithBbsPath("C:\\BBS");
+  run.drive.WriteFile(kConfigHost, before);
+  const std::string rub(40, '\x08');
+  EXPECT_EQ(run.Run("\r1" + rub + "Op Two\rY" + "\x03" + "\x1b"), 255) << run.Explain();
+  EXPECT_EQ(run.drive.ReadFile(kConfigHost), before);
+  EXPECT_EQ(run.drive.ReadFile("STDERR.TXT"),
+            "kvconf: stopped by Ctrl-C or a signal, without saving\n");
+  const std::vector<std::string> frames = run.Frames();
+  ASSERT_FALSE(frames.empty());
+  EXPECT_TRUE(FrameShows(frames.back(), "[1] SysOp Name                : Op Two")) << run.Explain();
 }
 
 TEST(KvconfScripted, BackspaceAndDeleteBytesEditTheAnswer) {
@@ -498,6 +517,142 @@ TEST(KvconfTerminal, MenusArrowsFunctionKeysAndEscUnderTmux) {
   const ScanConfig saved = Decode(run.drive.ReadFile(kConfigHost));
   EXPECT_EQ(saved.SysOpName, "Xam SysOp");
   EXPECT_TRUE(saved.UseTrashCan);
+}
+
+// kvconf in an 80x25 tmux pane, started by a script of the test's own that notes the pane's
+// terminal settings before and after, kvconf's process id (the script's shell becomes kvconf)
+// and its exit code.
+class KvconfInTmux {
+ public:
+  explicit KvconfInTmux(KvconfRun& run) : run_(run), tmux_(run.drive.HostPath("tmux.sock")) {
+    std::string script = "#!/bin/sh\ncd '" + run.drive.HostPath("KELVANE") + "' || exit 9\n";
+    for (const std::string& e : run.Env()) {
+      const std::size_t eq = e.find('=');
+      script += "export " + e.substr(0, eq) + "='" + e.substr(eq + 1) + "'\n";
+    }
+    const std::string out = run.drive.HostPath("OUT");
+    script += "stty -a > '" + out + ".stty-before'\n";
+    script += "sh -c 'echo $$ > \"$0\"; exec \"$1\"' '" + out + ".pid' '" +
+              KELVANE_BUILD_DIR "/kvconf'\n";
+    script += "echo $? > '" + out + ".exit-tmp'\n";
+    script += "stty -a > '" + out + ".stty-after'\n";
+    script += "mv '" + out + ".exit-tmp' '" + out + ".exit'\nsleep 60\n";
+    run.drive.WriteFile("RUN.SH", script);
+    tmux_.Command({"-f", "/dev/null", "new-session", "-d", "-s", "kv", "-x", "80", "-y", "25",
+                   "sh " + run.drive.HostPath("RUN.SH")});
+  }
+
+  bool Shows(std::string_view text) const {
+    return WaitFor([&] { return Pane().find(text) != std::string::npos; });
+  }
+  void Send(std::initializer_list<std::string> keys) const {
+    std::vector<std::string> args = {"send-keys", "-t", "kv"};
+    args.insert(args.end(), keys.begin(), keys.end());
+    tmux_.Command(args);
+  }
+  std::string Pane() const { return tmux_.Pane(); }
+  pid_t Pid() const { return static_cast<pid_t>(std::stoi(run_.drive.ReadFile("OUT.pid"))); }
+  // The exit code once kvconf has ended and the settings after it are noted; -1 when it did
+  // not end.
+  int ExitCode() const {
+    if (!WaitFor([&] { return run_.drive.Exists("OUT.exit"); })) return -1;
+    return std::stoi(run_.drive.ReadFile("OUT.exit"));
+  }
+  std::string SttyBefore() const { return run_.drive.ReadFile("OUT.stty-before"); }
+  std::string SttyAfter() const { return run_.drive.ReadFile("OUT.stty-after"); }
+
+ private:
+  KvconfRun& run_;
+  Tmux tmux_;
+};
+
+// The pane's lines, as capture-pane gives them.
+std::vector<std::string> PaneLines(const std::string& pane) {
+  std::vector<std::string> lines;
+  std::size_t at = 0;
+  for (std::size_t end; (end = pane.find('\n', at)) != std::string::npos; at = end + 1) {
+    std::string line = pane.substr(at, end - at);
+    line.erase(line.find_last_not_of(' ') + 1);
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+// What a DOS command printed is read at the pause, right above it, and stays until Enter; only
+// then is the menu drawn again.
+TEST(KvconfTerminal, ADosCommandsOutputStaysOnTheTerminalUntilEnter) {
+  if (!std::filesystem::exists("/usr/bin/tmux")) GTEST_SKIP() << "tmux is not installed";
+  KvconfRun run;
+  run.drive.WriteFile("BBS/STATUS.DAT", StatusDat());
+  run.drive.WriteFile(kConfigHost, ConfigWithBbsPath("C:\\BBS"));
+  KvconfInTmux kv(run);
+  ASSERT_TRUE(kv.Shows("<Hit Enter>")) << kv.Pane() << run.Explain();
+  kv.Send({"Enter"});
+  ASSERT_TRUE(kv.Shows("Hit [Esc] when done.")) << kv.Pane();
+  kv.Send({"D"});
+  ASSERT_TRUE(kv.Shows("DOS command? ->")) << kv.Pane();
+  kv.Send({"echo KV-FIRST-LINE; echo KV-SECOND-LINE", "Enter"});
+  ASSERT_TRUE(kv.Shows("---- Hit ENTER ----")) << kv.Pane();
+  // Given time, a redraw over the output would have come by now.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const std::vector<std::string> lines = PaneLines(kv.Pane());
+  const auto pause = std::find(lines.begin(), lines.end(), "---- Hit ENTER ----");
+  ASSERT_NE(pause, lines.end()) << kv.Pane();
+  ASSERT_GE(pause - lines.begin(), 3) << kv.Pane();
+  EXPECT_EQ(*(pause - 3), " DOS command? -> echo KV-FIRST-LINE; echo KV-SECOND-LINE") << kv.Pane();
+  EXPECT_EQ(*(pause - 2), "KV-FIRST-LINE") << kv.Pane();
+  EXPECT_EQ(*(pause - 1), "KV-SECOND-LINE") << kv.Pane();
+  // Typing at the pause shows where it is typed.
+  kv.Send({"ok"});
+  ASSERT_TRUE(kv.Shows("---- Hit ENTER ---- ok")) << kv.Pane();
+  EXPECT_NE(kv.Pane().find("KV-SECOND-LINE"), std::string::npos) << kv.Pane();
+  kv.Send({"Enter"});
+  ASSERT_TRUE(WaitFor([&] {
+    const std::string pane = kv.Pane();
+    return pane.find("Main Menu") != std::string::npos &&
+           pane.find("KV-FIRST-LINE") == std::string::npos;
+  })) << kv.Pane();
+  EXPECT_EQ(PaneLines(kv.Pane())[1], "Kelvane Version 6.90 Config Creator \"Main Menu\"");
+  kv.Send({"Escape"});
+  EXPECT_EQ(kv.ExitCode(), 0) << kv.Pane();
+}
+
+// Ctrl-C, and each signal that ends a terminal session, ends the setup while it waits for a
+// key: at once (the first signal, not a second), with 255, the terminal as it was before and
+// KELVN690.DAT byte for byte as it was, the SysOp name changed in the menu not saved.
+TEST(KvconfTerminal, CtrlCAndTheSignalsEndItWithoutSavingAndWithTheTerminalRestored) {
+  if (!std::filesystem::exists("/usr/bin/tmux")) GTEST_SKIP() << "tmux is not installed";
+  const std::pair<const char*, int> cases[] = {
+      {"Ctrl-C", 0}, {"SIGTERM", SIGTERM}, {"SIGINT", SIGINT}, {"SIGHUP", SIGHUP}};
+  for (const auto& [name, signal_number] : cases) {
+    SCOPED_TRACE(name);
+    KvconfRun run;
+    run.drive.WriteFile("BBS/STATUS.DAT", StatusDat());
+    const std::string before = ConfigWithBbsPath("C:\\BBS");
+    run.drive.WriteFile(kConfigHost, before);
+    KvconfInTmux kv(run);
+    ASSERT_TRUE(kv.Shows("<Hit Enter>")) << kv.Pane() << run.Explain();
+    kv.Send({"Enter"});
+    ASSERT_TRUE(kv.Shows("Hit [Esc] when done.")) << kv.Pane();
+    kv.Send({"1"});
+    ASSERT_TRUE(kv.Shows("Changes - Sam SysOp")) << kv.Pane();
+    kv.Send({"Home", "X", "Enter"});
+    ASSERT_TRUE(kv.Shows("is this correct [Y/n]?")) << kv.Pane();
+    kv.Send({"Y"});
+    ASSERT_TRUE(kv.Shows("[1] SysOp Name                : Xam SysOp")) << kv.Pane();
+    if (signal_number == 0) {
+      kv.Send({"C-c"});
+    } else {
+      ASSERT_EQ(::kill(kv.Pid(), signal_number), 0);
+    }
+    EXPECT_EQ(kv.ExitCode(), 255) << kv.Pane();
+    EXPECT_EQ(run.drive.ReadFile(kConfigHost), before);
+    EXPECT_FALSE(kv.SttyBefore().empty());
+    EXPECT_EQ(kv.SttyAfter(), kv.SttyBefore());
+    if (signal_number != SIGHUP) {
+      EXPECT_TRUE(kv.Shows("kvconf: stopped by Ctrl-C or a signal, without saving")) << kv.Pane();
+    }
+  }
 }
 
 }  // namespace

@@ -273,17 +273,34 @@ TEST(StartUpReaders, EveryTruncationAndRandomBytesGetAnAnswer) {
 struct PromptCase {
   const char* name;
   std::string typed;
-  int prompts;
+  std::vector<std::string> reasons;  ///< the top row at each prompt
   std::string bbs_path;
 };
 
 TEST(AskStatusDatPath, AnswersThatEndTheSetupLeaveTheFileAsItWas) {
+  const std::string nowhere =
+      " STATUS.DAT was not found in C:\\NOWHERE; enter the directory that holds it.";
   const std::vector<PromptCase> cases = {
-      {"Enter alone", "\r", 1, ""},
-      {"QUIT", "QUIT\r", 1, "QUIT"},
-      {"lower-case dos is a directory", "dos\rQUIT\r", 2, "QUIT"},
-      {"lower-case quit is a directory", "quit\r\r", 2, ""},
-      {"a directory without STATUS.DAT asks again", "C:\\NONE\\\\\r\r", 2, ""},
+      {"Enter alone", "\r", {nowhere}, ""},
+      {"QUIT", "QUIT\r", {nowhere}, "QUIT"},
+      {"lower-case dos is a directory",
+       "dos\rQUIT\r",
+       {nowhere, " STATUS.DAT was not found in DOS; enter the directory that holds it."},
+       "QUIT"},
+      {"lower-case quit is a directory",
+       "quit\r\r",
+       {nowhere, " STATUS.DAT was not found in QUIT; enter the directory that holds it."},
+       ""},
+      {"a directory without STATUS.DAT asks again",
+       "C:\\NONE\\\\\r\r",
+       {nowhere, " STATUS.DAT was not found in C:\\NONE; enter the directory that holds it."},
+       ""},
+      {"a STATUS.DAT cut short is named with its error",
+       "C:\\SHORT\r\r",
+       {nowhere,
+        " STATUS.DAT in C:\\SHORT could not be read (DOS error 100); enter the directory that "
+        "holds it."},
+       ""},
   };
   for (const PromptCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -291,17 +308,23 @@ TEST(AskStatusDatPath, AnswersThatEndTheSetupLeaveTheFileAsItWas) {
     RecordBytes record = DefaultRecord("C:\\G\\");
     record.Text(143, "C:\\NOWHERE");
     h.drive.WriteFile(kConfigHost, Bytes(record));
+    h.drive.WriteFile("SHORT/STATUS.DAT", StatusDat().substr(0, 6000));
     h.keys.Add(TypedKeys(c.typed));
     EXPECT_EQ(RunSetup(h.Services()), 0);
-    int prompts = 0;
+    std::vector<std::string> reasons;
     for (const auto& wait : h.keys.Waits()) {
-      // One wait per key; count the prompts by their empty answer field.
+      // One wait per key; find the prompts by their empty answer field.
       if (test::ImageRow(wait.image, 3) ==
           " Please enter the \"Full Path\" to you BBS directory? :") {
-        ++prompts;
+        // A reason longer than a row goes on in the next.
+        reasons.push_back(test::ImageRow(wait.image, 1) +
+                          (test::ImageRow(wait.image, 2).empty()
+                               ? ""
+                               : std::string(80 - test::ImageRow(wait.image, 1).size(), ' ') +
+                                     test::ImageRow(wait.image, 2)));
       }
     }
-    EXPECT_EQ(prompts, c.prompts);
+    EXPECT_EQ(reasons, c.reasons);
     EXPECT_EQ(h.lender.lent, 0);
     EXPECT_EQ(h.Row(5), "  <ENTER>=Abort, DOS=Shell - Example: C:\\BBS");
     EXPECT_EQ(h.drive.ReadFile(kConfigHost), Bytes(record));
@@ -319,6 +342,18 @@ TEST(AskStatusDatPath, DosInCapitalsOpensTheShellAndAsksAgain) {
   EXPECT_EQ(RunSetup(h.Services()), 0);
   EXPECT_EQ(h.lender.lent, 1);
   EXPECT_EQ(h.lender.taken, 1);
+  // The question after the shell comes without a reason: DOS was no directory the SysOp gave.
+  int prompts = 0;
+  for (const auto& wait : h.keys.Waits()) {
+    if (test::ImageRow(wait.image, 3) !=
+        " Please enter the \"Full Path\" to you BBS directory? :") {
+      continue;
+    }
+    ++prompts;
+    // The first: the drive's root of a configuration without a BBS path, no directory either.
+    EXPECT_EQ(test::ImageRow(wait.image, 1), "") << prompts;
+  }
+  EXPECT_EQ(prompts, 2);
   const ScanConfig saved = DecodeScanConfig(
       std::span(reinterpret_cast<const std::uint8_t*>(h.drive.ReadFile(kConfigHost).data()),
                 kScanConfigSize));
@@ -334,6 +369,8 @@ TEST(RunSetup, FirstStartAbortedLeavesTheDefaultsAndTheNextStartLoadsThem) {
   EXPECT_EQ(h.drive.ReadFile(kConfigHost), Bytes(DefaultRecord()));
   ASSERT_FALSE(h.keys.Waits().empty());
   EXPECT_TRUE(SetupHarness::Shows(h.keys.Waits()[0].image, "Please enter the \"Full Path\""));
+  // A first start looks in the drive's root, which nobody named: the question says nothing more.
+  EXPECT_EQ(test::ImageRow(h.keys.Waits()[0].image, 1), "");
 
   // The second start loads the file: no first-run notice, only the STATUS.DAT prompt.
   h.keys.Add(TypedKeys("c:\\bbs\\\\\r\r\x1b"));

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/dos/termination.h"
+#include "platform/host/terminal_break.h"
 #include "platform/pc/cp437.h"
 
 #include <algorithm>
@@ -11,6 +13,8 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 #include <cstdlib>
@@ -173,6 +177,13 @@ class VtModel {
   const Cell& At(int col, int row) const {
     return cells_[static_cast<std::size_t>((row - 1) * 80 + col - 1)];
   }
+  // A row's text, trailing blanks cut.
+  std::string RowText(int row) const {
+    std::string text;
+    for (int col = 1; col <= 80; ++col) text += At(col, row).glyph;
+    text.erase(text.find_last_not_of(' ') + 1);
+    return text;
+  }
   int col() const { return col_; }
   int row() const { return row_; }
   int scrolls() const { return scrolls_; }
@@ -206,11 +217,29 @@ class VtModel {
       wrap_pending_ = false;
     } else if (final_byte == 'm') {
       Sgr(numbers);
+    } else if (final_byte == 'C' || final_byte == 'D') {
+      const int by = numbers[0] ? numbers[0] : 1;
+      col_ = std::clamp(final_byte == 'C' ? col_ + by : col_ - by, 1, 80);
+      wrap_pending_ = false;
+    } else if (final_byte == 'K') {
+      EXPECT_EQ(numbers[0], 0) << "erase in line, other than to its end";
+      for (int col = col_; col <= 80; ++col) Blank(col, row_);
+    } else if (final_byte == 'J') {
+      EXPECT_EQ(numbers[0], 2) << "erase in display, other than all of it";
+      for (int row = 1; row <= 25; ++row) {
+        for (int col = 1; col <= 80; ++col) Blank(col, row);
+      }
     } else {
       EXPECT_TRUE(final_byte == 'q' || final_byte == 'h' || final_byte == 'l')
           << "unexpected sequence ending in " << final_byte;
     }
     return i;
+  }
+
+  // An erased cell takes the background in force, as terminals with erase colour do.
+  void Blank(int col, int row) {
+    cells_[static_cast<std::size_t>((row - 1) * 80 + col - 1)] = {
+        " ", static_cast<std::uint8_t>(7 | (bg_ << 4))};
   }
 
   void Sgr(const std::vector<int>& numbers) {
@@ -391,6 +420,98 @@ TEST(TerminalMirrorTest, BottomRightCellIsDrawnWithoutScrollingTheTerminal) {
   screen.SetSink(nullptr);
 }
 
+// The screen as a program leaves it for a child: lines down to `prompt_row`, the command
+// typed there, the cursor on the next row. The mirror that drew it is gone, as when the
+// terminal is lent.
+void ScreenBeforeAChild(pc::Screen& screen, VtModel& vt, int prompt_row) {
+  std::string out;
+  {
+    TerminalMirror mirror(std::make_unique<StringTerminalOutput>(out));
+    screen.SetSink(&mirror);
+    for (int row = 1; row < prompt_row; ++row)
+      screen.Write("menu line " + std::to_string(row) + "\r\n");
+    screen.SetTextAttr(0x1E);
+    screen.Write(" DOS command? -> ls\r\n");
+    screen.SetTextAttr(0x07);
+    screen.SetSink(nullptr);
+  }
+  vt.Feed(out);
+}
+
+TEST(TerminalMirrorTest, AChildsOutputStaysAndWhatFollowsIsShownBelowItLineByLine) {
+  // With the prompt high up nothing scrolls; at the bottom row every line end scrolls both the
+  // screen and the terminal.
+  for (const int prompt_row : {18, 24}) {
+    SCOPED_TRACE(prompt_row);
+    pc::Screen screen;
+    VtModel vt;
+    ScreenBeforeAChild(screen, vt, prompt_row);
+    vt.Feed("bin   etc\r\nhome  usr\r\nvar\r\n");  // the child's own output
+    std::string out;
+    TerminalMirror mirror(std::make_unique<StringTerminalOutput>(out),
+                          TerminalContent::kChildOutput);
+    screen.SetSink(&mirror);
+    EXPECT_EQ(out, "\x1b[3 q\x1b[?25h") << "taking the terminal back draws no cell";
+    out.clear();
+    // What a DOS shell writes after a command: a line, then a pause with a typed answer and a
+    // Backspace.
+    screen.Write("Done.\r\n");
+    screen.SetTextAttr(0x8F);
+    screen.Write("---- Hit ENTER ---- ");
+    screen.SetTextAttr(0x07);
+    for (const char* echo : {"a", "b", "\b \b"}) screen.Write(echo);
+    vt.Feed(out);
+    out.clear();
+    const int pause_row = vt.row();
+    ASSERT_GE(pause_row, 5);
+    const std::vector<std::string> want = {"bin   etc", "home  usr", "var", "Done.",
+                                           "---- Hit ENTER ---- a"};
+    for (std::size_t i = 0; i < want.size(); ++i) {
+      EXPECT_EQ(vt.RowText(pause_row - 4 + static_cast<int>(i)), want[i]) << i;
+    }
+    EXPECT_EQ(vt.At(1, pause_row).attr, 0x8F);
+    EXPECT_EQ(vt.At(21, pause_row).attr, 0x07);
+    EXPECT_EQ(vt.col(), 22);
+    EXPECT_EQ(vt.RowText(pause_row - 5), " DOS command? -> ls");
+    // Enter ends the pause with a line end: a new line below, the pause still in view.
+    screen.Write("\r\n");
+    vt.Feed(out);
+    out.clear();
+    EXPECT_EQ(vt.RowText(vt.row() - 1), "---- Hit ENTER ---- a");
+    // The program clears its screen: the terminal is the screen's again, cell for cell.
+    screen.SetTextAttr(0x0F);
+    screen.ClrScr();
+    screen.Write("\r\nMain Menu");
+    vt.Feed(out);
+    ExpectTerminalShows(vt, screen, "screen cleared after the child");
+    screen.SetSink(nullptr);
+  }
+}
+
+TEST(TerminalMirrorTest, BelowAChildsOutputAChangeAboveTheLineRedrawsTheWholeScreen) {
+  pc::Screen screen;
+  VtModel vt;
+  ScreenBeforeAChild(screen, vt, 10);
+  vt.Feed("child output\r\n");
+  std::string out;
+  TerminalMirror mirror(std::make_unique<StringTerminalOutput>(out), TerminalContent::kChildOutput);
+  screen.SetSink(&mirror);
+  screen.Write("below");
+  vt.Feed(out);
+  out.clear();
+  EXPECT_EQ(vt.RowText(12), "below");
+  screen.GotoXY(5, 2);
+  screen.Write("X");
+  vt.Feed(out);
+  ExpectTerminalShows(vt, screen, "a cell above the line");
+  // From here on the mirror draws only what changes, as before any child.
+  out.clear();
+  screen.GotoXY(1, 20);
+  screen.Write("Y");
+  EXPECT_EQ(out, "\x1b[20;1HY");
+  screen.SetSink(nullptr);
+}
+
 TEST(TerminalMirrorTest, SwitchedOffMirrorWritesNothing) {
   EXPECT_FALSE(TerminalMirror::ForStdout(Mirroring::kOff)->active());
   TerminalMirror off(nullptr);
@@ -442,6 +563,59 @@ TEST(FdKeySourceTest, LoneEscBecomesAKeyAfterTheWait) {
   EXPECT_EQ(keys.NextKey(), pc::kKeyEsc);
   pipe.Write("\x1bOP");
   EXPECT_EQ(keys.NextKey(), pc::FunctionKey(1));
+}
+
+TEST(FdKeySourceTest, CtrlCIsABreakOnlyWhenOneIsWatchedFor) {
+  Pipe pipe;
+  pipe.Write("\x03");
+  pipe.CloseWrite();
+  FdKeySource plain(pipe.fds[0]);
+  EXPECT_EQ(plain.NextKey(), 0x2E03);
+
+  struct Broke {};
+  Pipe watched_pipe;
+  watched_pipe.Write("a\x03");
+  FdKeySource watched(watched_pipe.fds[0], 50, [] { throw Broke{}; });
+  EXPECT_EQ(watched.NextKey(), 0x1E61);
+  EXPECT_THROW(watched.NextKey(), Broke);
+}
+
+// Each signal ends the first wait for a key it meets, in a process of its own (a request to
+// stop belongs to the process). The child's alarm ends a wait that was never broken.
+TEST(FdKeySourceTest, EachBreakSignalEndsAWaitForAKeyTheFirstTime) {
+  constexpr int kBroke = 7;
+  const std::pair<const char*, int> cases[] = {
+      {"SIGINT", SIGINT},
+      {"SIGTERM", SIGTERM},
+      {"SIGQUIT", SIGQUIT},
+      {"SIGHUP", SIGHUP},
+      {"a request before the wait", 0},
+  };
+  for (const auto& [name, signal_number] : cases) {
+    SCOPED_TRACE(name);
+    Pipe keys_pipe;
+    Pipe ready;
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      ::alarm(5);
+      WatchForBreak();
+      if (signal_number == 0) dos::RequestTermination();
+      FdKeySource keys(keys_pipe.fds[0], 50, [] { ::_exit(kBroke); });
+      if (::write(ready.fds[1], "r", 1) != 1) ::_exit(2);
+      keys.NextKey();
+      ::_exit(1);
+    }
+    char byte = 0;
+    ASSERT_EQ(::read(ready.fds[0], &byte, 1), 1);
+    // Whether the child is already waiting or still on its way there, one signal is enough.
+    ::usleep(20'000);
+    if (signal_number != 0) ::kill(pid, signal_number);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), kBroke);
+  }
 }
 
 TEST(RawTerminalTest, EntersRawModeAndRestoresIt) {
