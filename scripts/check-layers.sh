@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Fails when an include crosses a layer the wrong way: platform/ and common/ know nothing of
-# the programs, common/ nothing of platform/, the scanner and the setup utility nothing of each
-# other, and nothing outside tests/ uses tests/.
+# the programs, common/ nothing of platform/, the scanner, the setup utility and the screen-log
+# viewer nothing of each other (nor the viewer of the stand-ins), and nothing outside tests/
+# uses tests/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 status=0
@@ -26,10 +27,11 @@ check() {
     fi
   done
 }
-check platform common -- scanner/ setup/
+check platform common -- scanner/ setup/ viewer/
 check common -- platform/
-check scanner -- setup/
-check setup -- scanner/
+check scanner -- setup/ viewer/
+check setup -- scanner/ viewer/
+check viewer -- scanner/ setup/ tools/
 outside=$(git ls-files '*.h' '*.cpp' | grep -v '^tests/' || true)
 if [ -n "$outside" ]; then
   # shellcheck disable=SC2086
