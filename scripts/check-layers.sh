@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Fails when an include crosses a layer the wrong way: platform/ and common/ know nothing of
-# the programs, common/ nothing of platform/, the scanner and the setup utility nothing of each
-# other, the scanner's floors only look down, the stand-ins only at DOS paths, and nothing
-# outside tests/ uses tests/.
+# the programs, common/ nothing of platform/, the scanner, the setup utility and the screen-log
+# viewer nothing of each other (nor the viewer of the stand-ins), the scanner's floors only
+# look down, the stand-ins only at DOS paths, and nothing outside tests/ uses tests/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 status=0
@@ -27,10 +27,11 @@ check() {
     fi
   done
 }
-check platform common -- scanner/ setup/
+check platform common -- scanner/ setup/ viewer/
 check common -- platform/
-check scanner -- setup/
-check setup -- scanner/
+check scanner -- setup/ viewer/
+check setup -- scanner/ viewer/
+check viewer -- scanner/ setup/ tools/
 # The scanner's floors, from the top: the driver (start-up, pipeline, recheck) over the stages
 # (checks, transforms) over the ground every stage uses (core: run context, outputs, files,
 # the program runner, the end of run) over the serial driver (remote). No arrow runs back up;

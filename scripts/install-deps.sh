@@ -6,7 +6,7 @@ packages=(
   zip unzip 7zip arj arc nomarch lhasa jlha-utils unar gifsicle libjpeg-turbo-progs
   clamav clamav-daemon clamdscan tmux
   gzip bzip2 xz-utils tar 7zip gcab
-  dpkg-dev man-db groff-base
+  dpkg-dev man-db groff-base lintian
 )
 missing=()
 for p in "${packages[@]}"; do

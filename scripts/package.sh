@@ -3,8 +3,10 @@
 #   scripts/package.sh [OUT_DIR]
 # BUILD_DIR (default build-package) is configured and built as a Release with warnings as
 # errors; SKIP_BUILD=1 packages BUILD_DIR as it stands (the package test does that with the
-# build it runs in). The package installs below /usr: the programs in bin/, the stand-ins in
-# lib/kelvane/dosbin/, the man pages and the READMEs.
+# build it runs in). The package installs below /usr: the programs in bin/, the stand-in
+# program in lib/kelvane/ with its DOS names as links in lib/kelvane/dosbin/, the compressed
+# man pages, the READMEs, the copyright file and the changelog. lintian packages/kelvane_*.deb
+# checks it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 out=$(realpath -m "${1:-packages}")

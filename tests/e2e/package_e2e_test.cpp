@@ -1,11 +1,13 @@
 // The Debian package as a SysOp gets it: built by scripts/package.sh, unpacked into a scratch
 // root with dpkg-deb, and run from there alone (its programs, its stand-ins, its man pages);
-// and --help/--version, which answer only as the single parameter.
+// lintian's view of it; and --help/--version, which answer only as the single parameter.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -94,11 +96,23 @@ TEST(PackageTest, TheDebPackageRunsAnUploadFromItsOwnFilesAlone) {
   const std::string root = drive.HostPath("ROOT", 'D');
   ASSERT_EQ(RunHostTool("dpkg-deb", {"-x", deb, root}, drive.Root('D')), 0);
   for (const char* installed :
-       {"usr/bin/kelvn690", "usr/bin/kvconf", "usr/lib/kelvane/dosbin/PKUNZIP.EXE",
-        "usr/lib/kelvane/dosbin/SCAN.EXE", "usr/lib/kelvane/dosbin/COMMAND.COM",
-        "usr/share/man/man1/kelvn690.1", "usr/share/man/man1/kvconf.1",
-        "usr/share/doc/kelvane/README.md"}) {
-    EXPECT_TRUE(fs::is_regular_file(root + "/" + installed)) << installed;
+       {"usr/bin/kelvn690", "usr/bin/kvconf", "usr/bin/kelvane-screen",
+        "usr/lib/kelvane/kelvane-dostool", "usr/share/man/man1/kelvn690.1.gz",
+        "usr/share/man/man1/kvconf.1.gz", "usr/share/man/man1/kelvane-screen.1.gz",
+        "usr/share/doc/kelvane/README.md", "usr/share/doc/kelvane/copyright",
+        "usr/share/doc/kelvane/changelog.Debian.gz"}) {
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(root + "/" + installed))) << installed;
+  }
+  // One stand-in program; each DOS name is a link to it inside the package, which an
+  // unpacked copy (as here) keeps working.
+  for (const char* dos_name :
+       {"PKUNZIP.EXE", "PKZIP.EXE", "LHA.EXE", "PKXARC.COM", "PAK.EXE", "ZOO.EXE", "ARJ.EXE",
+        "SCAN.EXE", "GIFLITE.EXE", "2JPG.EXE", "ZN.EXE", "COMMAND.COM"}) {
+    const std::string link = root + "/usr/lib/kelvane/dosbin/" + dos_name;
+    EXPECT_TRUE(fs::is_symlink(link)) << dos_name;
+    std::error_code error;
+    EXPECT_TRUE(fs::equivalent(link, root + "/usr/lib/kelvane/kelvane-dostool", error))
+        << dos_name << " " << error.message();
   }
   // What is run below must be the package's, not the build tree's that made it.
   ASSERT_FALSE(fs::equivalent(root + "/usr/bin/kelvn690", KELVANE_BUILD_DIR "/kelvn690"));
@@ -136,17 +150,29 @@ TEST(PackageTest, TheDebPackageRunsAnUploadFromItsOwnFilesAlone) {
   EXPECT_FALSE(drive.Exists("KELVANE/KELVANE.ERR")) << evidence;
   EXPECT_TRUE(drive.Exists("UP/GAME.ZIP"));
 
-  // Both installed man pages render without a warning and say what a SysOp looks for.
+  // The installed kelvane-screen shows the screen that run ended on (the last frame that
+  // shows anything), box characters and all.
+  const Captured shown =
+      RunCapturing(drive, root + "/usr/bin/kelvane-screen", {drive.HostPath("SCREEN.LOG", 'D')},
+                   kHostEnv, drive.Root('D'));
+  EXPECT_EQ(shown.status, 0) << shown.err;
+  EXPECT_EQ(std::count(shown.out.begin(), shown.out.end(), '\n'), 25) << shown.out;
+  EXPECT_TRUE(Holds(shown.out, "\u2551 Current File - GAME.ZIP")) << shown.out;
+  EXPECT_TRUE(Holds(shown.out, "KelvnExitCode=0")) << shown.out;
+
+  // The installed man pages render without a warning and say what a SysOp looks for.
   struct Page {
     const char* file;
     std::vector<std::string> says;
   };
   const Page pages[] = {
-      {"kelvn690.1",
+      {"kelvn690.1.gz",
        {"SYNOPSIS", "PARAMETERS", "ENVIRONMENT", "FILES", "EXIT STATUS", "EXAMPLES",
         "KELVANE_DRIVES", "KELVANE_CLAMD_SOCKET", "256", "/usr/lib/kelvane/dosbin"}},
-      {"kvconf.1",
+      {"kvconf.1.gz",
        {"SYNOPSIS", "ENVIRONMENT", "FILES", "EXIT STATUS", "EXAMPLES", "KELVN690.DAT", "COMSPEC"}},
+      {"kelvane-screen.1.gz",
+       {"SYNOPSIS", "EXIT STATUS", "EXAMPLES", "KELVANE_SCREEN_LOG", "4000 bytes", "UTF-8"}},
   };
   for (const Page& page : pages) {
     const Captured man = RunCapturing(
@@ -173,6 +199,8 @@ TEST(PackageTest, TheDebPackageRunsAnUploadFromItsOwnFilesAlone) {
       {"kelvn690", "--version", {"6.90", "build "}},
       {"kvconf", "--help", {"Usage: kvconf", "KELVANE_DRIVES", "COMSPEC", "man kvconf"}},
       {"kvconf", "--version", {"6.90", "build "}},
+      {"kelvane-screen", "--help", {"Usage: kelvane-screen FILE [N]", "man kelvane-screen"}},
+      {"kelvane-screen", "--version", {"6.90", "build "}},
   };
   drive.MakeDir("EMPTYDIR", 'D');
   for (const Answer& answer : answers) {
@@ -198,6 +226,33 @@ TEST(PackageTest, TheDebPackageRunsAnUploadFromItsOwnFilesAlone) {
       drive.HostPath("SETUP"));
   EXPECT_EQ(setup.status, 0) << setup.err;
   EXPECT_TRUE(fs::exists(mark)) << setup.err;
+}
+
+// lintian, when it is installed, finds no error in the package: every E: line fails the test
+// (warnings and the package's own overrides are printed, not failed).
+TEST(PackageTest, LintianFindsNoErrorInTheDebPackage) {
+  if (!fs::exists("/usr/bin/lintian")) GTEST_SKIP() << "lintian is not installed";
+  TempDrive drive("D");
+  const std::string out_dir = drive.HostPath("DEB", 'D');
+  const Captured built = RunCapturing(
+      drive, KELVANE_SOURCE_DIR "/scripts/package.sh", {out_dir},
+      {"PATH=/usr/bin:/bin", "BUILD_DIR=" KELVANE_BUILD_DIR, "SKIP_BUILD=1"}, KELVANE_SOURCE_DIR);
+  ASSERT_EQ(built.status, 0) << built.err;
+  const std::string deb = FirstLine(built.out);
+
+  const Captured checked = RunCapturing(
+      drive, "/usr/bin/lintian", {deb},
+      {"PATH=/usr/bin:/bin", "LANG=C.UTF-8", "HOME=" + drive.Root('D')}, drive.Root('D'));
+  const std::string said = checked.out + checked.err;
+  std::vector<std::string> errors;
+  for (std::size_t at = 0; at < said.size();) {
+    const std::size_t end = std::min(said.find('\n', at), said.size());
+    if (said.compare(at, 3, "E: ") == 0) errors.push_back(said.substr(at, end - at));
+    at = end + 1;
+  }
+  EXPECT_TRUE(errors.empty()) << "lintian " << deb << ":\n" << said;
+  EXPECT_EQ(checked.status, 0) << said;
+  std::printf("lintian %s:\n%s", deb.c_str(), said.c_str());
 }
 
 TEST(HelpAndVersionTest, OnlyTheSingleParameterAnswersEveryOtherCommandLineIsTheBoards) {
