@@ -108,7 +108,8 @@ int main(int argc, char** argv) {
       {lines.mirror_screen_to_stdout && !recheck ? host::Mirroring::kOn : host::Mirroring::kOff});
   pc::Screen& screen = console.Screen();
 
-  const scanner::RunServices services{machine, screen, clock, env, multitasker, port, line_faults};
+  const scanner::RunServices services{machine,     screen, clock,       env,
+                                      multitasker, port,   line_faults, lines.modem_ports};
   if (recheck) {
     return scanner::RecheckHeldUploads(services, [](std::string_view line) {
       std::fwrite(line.data(), 1, line.size(), stdout);

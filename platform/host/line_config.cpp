@@ -166,6 +166,7 @@ HostLines AttachLinesFromEnvironment(pc::IoBus& bus, const EnvLookup& lookup) {
       continue;
     }
     if (spec->kind == LineKind::Stdio) result.mirror_screen_to_stdout = false;
+    if (spec->kind == LineKind::Tty) result.modem_ports.push_back(com);
     bus.AttachLine(com, std::move(line));
   }
   return result;

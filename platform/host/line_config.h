@@ -59,6 +59,9 @@ struct HostLines {
   bool mirror_screen_to_stdout = true;
   /// One entry per setting that was malformed or could not be opened.
   std::vector<LineError> errors;
+  /// The COM numbers whose line is a serial port (tty:), where a modem may answer commands; a
+  /// socket, stdio or fd line has none, and commands sent there would reach the caller as text.
+  std::vector<int> modem_ports;
 };
 
 /// Attaches a line to each COM port whose KELVANE_COMn variable is set.

@@ -1,5 +1,7 @@
 #include "scanner/core/remote_output.h"
 
+#include <algorithm>
+
 #include "common/pascal.h"
 #include "scanner/remote/serial_driver.h"
 
@@ -54,12 +56,18 @@ void ShowPortStatus(RunContext& run) {
 }
 
 void SendModemBusy(RunContext& run, std::uint32_t pause_ms) {
+  // A socket, stdio or fd caller has no modem: the commands would reach him as text, and the
+  // hang-up is the line's closing. The pauses stay as they are.
+  const auto& modems = run.services.modem_ports;
+  const bool modem = std::find(modems.begin(), modems.end(), run.PortNumber) != modems.end();
   // The first return ends whatever the modem holds of a command line; the pause lets it take
   // the command that follows.
-  run.port.SendChar(kCarriageReturn);
+  if (modem) run.port.SendChar(kCarriageReturn);
   if (pause_ms > 0) run.clock.Delay(pause_ms);
-  run.port.SendString(Str<255>("ATM0H1"));
-  run.port.SendChar(kCarriageReturn);
+  if (modem) {
+    run.port.SendString(Str<255>("ATM0H1"));
+    run.port.SendChar(kCarriageReturn);
+  }
   run.clock.Delay(500);
 }
 

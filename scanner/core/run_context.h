@@ -54,6 +54,9 @@ struct RunServices {
   SerialDriver& port;
   /// The host lines that could not be attached, for the start-up's port report.
   std::span<const PortLineFault> line_faults = {};
+  /// The COM numbers whose line is a serial port with a modem behind it; the modem's commands
+  /// go to these only.
+  std::span<const int> modem_ports = {};
   /// How programs are started (EXEC when empty).
   ProgramStarter start_program = {};
 };

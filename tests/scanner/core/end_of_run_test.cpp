@@ -199,7 +199,9 @@ TEST_F(EndOfRunTest, AVirusInARemoteRunSaysGoodbyeDropsTheLineAndTakesTheModemOf
   f.AttachCaller();
   f.WriteTree();
   f.tree.WriteFile("UP/NOTES.TXT", std::string(1000, 'n'));
-  RunContext run(RunServices{f.drive.Dos(), f.screen, f.clock, f.env, f.multitasker, port});
+  // COM1 stands for a serial port with its modem.
+  RunContext run(
+      RunServices{f.drive.Dos(), f.screen, f.clock, f.env, f.multitasker, port, {}, f.modem_ports});
   run.StartDir = f.drive.Dos().CurrentDirectory();
   StartUp(run, {"2400", "1", "1", "C:\\UP\\", "NOTES.TXT", "DIR1"});
   run.cfg.BoardName = "The Board";

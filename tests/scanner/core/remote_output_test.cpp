@@ -61,6 +61,18 @@ TEST_F(RemoteOutputTest, FirstCarrierLossSendsTheModemCommandOnce) {
   EXPECT_EQ(f.line.Sent().size(), sent_before_ + 8);
 }
 
+TEST_F(RemoteOutputTest, ACallerOnASocketNeverGetsTheModemCommandsAsText) {
+  f.modem_ports.clear();
+  RunContext& run = RemoteRun();
+  f.line.SetCarrier(false);
+  ASSERT_TRUE(WaitFor([&] { return !run.port.CarrierDetect(); }));
+  ShowPortStatus(run);
+  EXPECT_EQ(f.ScreenText(14, 59, 74), "[>Carrier Lost<]");
+  SendModemBusy(run, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(f.line.Sent().size(), sent_before_);
+}
+
 TEST(LocalPortStatusTest, LocalModeShowsItself) {
   test::ScannerFixture f;
   RunContext& run = f.StartedRun();

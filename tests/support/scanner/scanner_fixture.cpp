@@ -23,7 +23,7 @@ void ScannerFixture::AttachCaller() {
 }
 
 scanner::RunServices ScannerFixture::Services() {
-  return scanner::RunServices{drive.Dos(), screen, clock, env, multitasker, port};
+  return scanner::RunServices{drive.Dos(), screen, clock, env, multitasker, port, {}, modem_ports};
 }
 
 int ScannerFixture::Run(const std::vector<std::string>& params) {

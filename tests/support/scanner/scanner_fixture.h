@@ -46,6 +46,9 @@ class ScannerFixture {
   pc::IoBus bus;
   host::MemoryLineState line;  ///< the caller's side of COM1 once AttachCaller was called
   scanner::SerialDriver port;
+  /// The COM numbers whose line stands for a serial port with a modem (as tty: lines are);
+  /// clear it for a caller on a socket.
+  std::vector<int> modem_ports = {1};
 
   /// Writes the tree (StartedRun does it unless a test did) and makes C:\KELVANE current.
   void WriteTree();
