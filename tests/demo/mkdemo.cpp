@@ -16,10 +16,15 @@ int WriteTree(const char* root) {
   kelvane::test::BbsTree tree(root);
   tree.config.BoardName = "The Lumbrix";
   tree.users = {{0, "Arlo Pennick", 255, 255}, {1, "Demo Caller", 50, 50}};
-  tree.dir_entries = {{"NOTES   .TXT", "Release notes of the demo board", 1}};
+  tree.dir_entries = {{"NOTES   .TXT", "Release notes of the demo board", 1},
+                      {"GAMES   .ZIP", "Two games for the demo", 1},
+                      {"EVIL    .ZIP", "Something that looks like a game", 1}};
   tree.Write();
   tree.WriteFile("UP/NOTES.TXT", "Kelvane demo upload: a plain text file.\r\n");
   tree.WriteFile("KELVANE/NOVIRI.MSG", "Your upload was scanned and found clean.\r\n");
+  tree.WriteFile("KELVANE/YESVIRI.MSG", "Your upload held a virus; it was quarantined.\r\n");
+  // The board's list of names already taken, which the trash-can stage appends to.
+  tree.WriteFile("BBS/GFILES/TRASHCAN.FIL", "");
   std::printf("demo tree written below %s\n", root);
   return 0;
 }
@@ -49,7 +54,8 @@ int ShowFrame(const char* path, int index) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 2) return WriteTree(argv[1]);
+  // A directory is never an option: "kelvane-mkdemo --help" must not make a tree of that name.
+  if (argc == 2 && argv[1][0] != '-') return WriteTree(argv[1]);
   if (argc == 4 && std::string(argv[1]) == "--screen") {
     return ShowFrame(argv[2], std::atoi(argv[3]));
   }
