@@ -126,7 +126,9 @@ scanner() {  # UPLOAD (the programs come from KELVANE_PATH)
 }
 cd "$c/KELVANE"  # the scanner's directory, as PostUL.Bat leaves it
 
-echo "== machine: $(nproc) CPUs, $(uname -sr); $reps repetitions per line (other builds may run)"
+# Other work on the machine moves every figure; the load averages before and after say how much.
+echo "== machine: $(nproc) CPUs, $(uname -sr); $reps repetitions per line (other builds may run);" \
+  "load average $(cut -d' ' -f1-3 /proc/loadavg)"
 # Making and removing the work directory costs what the file system makes it cost: with online
 # discard and no journal, every block freed waits for the disk. TMPDIR picks the tree's place.
 echo "== tree in $root on: $(findmnt -no FSTYPE,OPTIONS -T "$root" 2>/dev/null | tail -n 1 || stat -f -c %T "$root")"
@@ -252,3 +254,4 @@ if [ -n "${BEFORE:-}" ]; then
   timed "" --less=500 "kelvn690 today, clamscan" "${today[@]}" \
     ::: "kelvn690 $before_label, clamscan" "${old[@]}"
 fi
+echo "== load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
