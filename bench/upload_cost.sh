@@ -228,6 +228,15 @@ ${clamdscan[*]} -- '$root/probes/canary.com' '$root/probes/deep.gz' '$root/probe
 [ \$? -eq 1 ] || exit 1
 exec ${clamdscan[*]} -- '$c/UP/ONE_MB.ZIP' '$c/SCANDIR'
 EOF
+write_probe_call() {  # SCRIPT PROBE...
+  local script="$1"
+  shift
+  printf '#!/bin/sh\n%s --' "${clamdscan[*]}" >"$script"
+  printf " '$root/probes/%s'" "$@" >>"$script"
+  printf '\n[ $? -eq 1 ]\n' >>"$script"
+}
+write_probe_call "$root/three_probes.sh" canary.com deep.gz locked.zip
+write_probe_call "$root/eicar_probe.sh" canary.com
 
 timed "" "SCAN.EXE clamd upload + work dir" "$c/DOSBIN/SCAN.EXE" /a /Nomem /Nopause \
   "${scan_both[@]}" ::: "SCAN.EXE clamd, work dir" "$c/DOSBIN/SCAN.EXE" /a /Nomem /Nopause \
@@ -238,6 +247,9 @@ timed "" "SCAN.EXE clamd, probes + scan" "$c/DOSBIN/SCAN.EXE" /a /Nomem /Nopause
   ::: "bare clamdscan, same paths" "${clamdscan[@]}" -- "${bare_both[@]}"
 timed "" "shell: clamdscan probes + scan" /bin/sh "$root/probes_then_scan.sh" \
   ::: "bare clamdscan, same paths" "${clamdscan[@]}" -- "${bare_both[@]}"
+# The probes alone: the three of today against the EICAR probe alone, the only one before.
+timed "" "shell: clamdscan the three probes" /bin/sh "$root/three_probes.sh" \
+  ::: "shell: the EICAR probe alone" /bin/sh "$root/eicar_probe.sh"
 # The whole run with the daemon (line (a) has it with clamscan).
 # shellcheck disable=SC2046
 KELVANE_PATH='C:\DOSBIN' timed "$fresh_targets" "$end_wait" "kelvn690 1 MB ZIP, clamd" \
