@@ -158,9 +158,14 @@ int main(int argc, char** argv) {
   // The resident daemon: started once, its load time paid once per boot, not per upload.
   const std::string socket = dir + "/clamd.sock";
   const int port = FreeLoopbackPort();
-  WriteText(dir + "/clamd.conf", "LocalSocket " + socket + "\nTCPSocket " + std::to_string(port) +
-                                     "\nTCPAddr 127.0.0.1\nDatabaseDirectory " + dir +
-                                     "/db\nForeground yes\n");
+  // SCAN.EXE takes no verdict from a daemon that passes over what it cannot read: the alert
+  // lines, and the limits SCAN.EXE gives clamscan, as tools/README.md tells a SysOp to set them.
+  WriteText(dir + "/clamd.conf",
+            "LocalSocket " + socket + "\nTCPSocket " + std::to_string(port) +
+                "\nTCPAddr 127.0.0.1\nDatabaseDirectory " + dir +
+                "/db\nForeground yes\nAlertEncrypted yes\nAlertExceedsMax yes\n"
+                "AlertPartitionIntersection yes\nMaxFileSize 1024M\nMaxScanSize 1024M\n"
+                "MaxFiles 50000\nMaxRecursion 17\nMaxScanTime 300000\n");
   std::vector<std::string> clamd_args = {"clamd", "-c", dir + "/clamd.conf"};
   std::vector<char*> clamd_argv;
   for (std::string& s : clamd_args) clamd_argv.push_back(s.data());
