@@ -14,6 +14,7 @@
 #include "scanner/core/archive_kind.h"
 #include "scanner/core/end_of_run.h"
 #include "scanner/core/process_end.h"
+#include "scanner/core/tag_files.h"
 #include "scanner/core/termination_check.h"
 #include "scanner/core/upload_files.h"
 
@@ -88,16 +89,6 @@ void ReportContentKind(RunContext& run, const FileKind& kind) {
                    " by its content and is checked as such");
 }
 
-// A name for the log: the board's parameter may hold anything but separators and controls.
-std::string CleanName(std::string_view name) {
-  std::string out(name);
-  for (char& c : out) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F) c = '?';
-  }
-  return out;
-}
-
 // A name as DOS reads it: upper case, its trailing dots and blanks ignored.
 std::string DosFolded(std::string_view name) {
   std::string folded = UpperCase(name);
@@ -131,14 +122,14 @@ void CheckUploadIdentity(RunContext& run) {
   if (plain && entries.size() <= 1) return;
   if (!plain) {
     run.UploadIdentity = RunContext::Identity::kUnreachable;
-    FailUnverified(run, "The upload's name " + CleanName(as_passed) +
+    FailUnverified(run, "The upload's name " + CallerText(as_passed) +
                             " ends in dots or blanks, which DOS drops, so no check can reach "
                             "that very file");
   } else {
     // The exact spelling is looked up first, so it reaches this very file and no other.
     run.UploadIdentity = RunContext::Identity::kShared;
     run.UploadName = as_passed;
-    FailUnverified(run, "The upload's name " + CleanName(as_passed) + " is shared by " +
+    FailUnverified(run, "The upload's name " + CallerText(as_passed) + " is shared by " +
                             DecimalText(static_cast<std::int32_t>(entries.size())) + " files of " +
                             run.UploadDir.str() + " that differ only in case, dots or blanks");
   }
