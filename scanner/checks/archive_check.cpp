@@ -30,7 +30,8 @@ void TestArchiveCrc(RunContext& run) {
   dos::CurrentDirectoryGuard back_to_start(run.dos);
   run.dos.ChangeDirectory(dos::WithoutTrailingBackslash(run.UploadDir.str()));
 
-  const Archiver* archiver = ArchiverFor(KindOfFile(run.dos, run.UploadPath()).kind);
+  const FileKind kind = KindOfFile(run.dos, run.UploadPath());
+  const Archiver* archiver = ArchiverFor(kind.kind);
   if (archiver == nullptr) {
     return;
   }
@@ -51,6 +52,18 @@ void TestArchiveCrc(RunContext& run) {
     RemoteLine(run, "");
     FinishStage(run, kCrcLabel, StageState::kFailed);
     FailUnverified(run, "CRC test: " + RunFailureText(tested, run.ExtProgram.str()));
+    return;
+  }
+
+  // An archive signature found inside a program under another name may be a chance match: its
+  // tester's "damaged" is no verdict on a file that may be no archive at all.
+  if (tested.exec.code != 0 && kind.content.behind_other_bytes && !kind.name_agrees) {
+    RemoteLine(run, "");
+    FinishStage(run, kCrcLabel, StageState::kFailed);
+    FailUnverified(run, "CRC test: " + run.UploadName.str() + " holds a " +
+                            std::string(kind.content.format) +
+                            " archive behind other bytes, and its tester found it unsound: " +
+                            RunFailureText(tested, run.ExtProgram.str()));
     return;
   }
 

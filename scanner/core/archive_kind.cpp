@@ -241,11 +241,15 @@ ContentKind KindOfContent(Bytes head, Bytes tail) {
     return {ContentClass::kGif, kKindGif, "GIF"};
   }
   if (const std::optional<ContentKind> other = OtherFormatAtStart(head)) return *other;
-  if (ZipEndRecordInTail(tail)) return Archive(kKindZip, "ZIP");
-  if (StartsWith(head, 0, "MZ")) {
-    if (const std::optional<ContentKind> behind = ArchiveBehindProgram(head)) return *behind;
+  std::optional<ContentKind> behind;
+  if (ZipEndRecordInTail(tail)) {
+    behind = Archive(kKindZip, "ZIP");
+  } else if (StartsWith(head, 0, "MZ")) {
+    behind = ArchiveBehindProgram(head);
   }
-  return {};
+  if (!behind) return {};
+  behind->behind_other_bytes = true;
+  return *behind;
 }
 
 ContentKind ReadContentKind(const dos::Dos& dos, std::string_view dos_path) {

@@ -32,6 +32,9 @@ struct ContentKind {
   ContentClass what = ContentClass::kPlain;
   std::uint8_t kind = kKindOther;  ///< the archive kind for kArchive, kKindGif for kGif
   std::string_view format = "";    ///< the format's name for the log ("LZH", "RAR", ...)
+  /// True when the archive was found behind other bytes (a self-extractor's program): such a
+  /// find can be a chance match in a program, so a failed test says nothing of damage.
+  bool behind_other_bytes = false;
 };
 
 /// How many bytes of a file's start and of its end KindOfContent looks at.

@@ -236,3 +236,36 @@ TEST_F(CrcTest, AnUploadDirectoryTooLongForTheTailIsNotTestedAtAll) {
 
 }  // namespace
 }  // namespace kelvane::scanner
+
+namespace kelvane::scanner {
+namespace {
+
+// A program whose bytes happen to hold what reads as an LHA header (a packer's own code, say):
+// its tester fails it, but nothing says it was an archive, so nothing is called damaged.
+TEST(CrcBehindProgramTest, AFailedTestOfAnArchiveFoundInsideAProgramIsNoVerdict) {
+  std::string header = "-lh5-";
+  header.resize(17, '\0');
+  header += std::string("\x20\x00\x08", 3) + "GAME.EXE" + std::string(2, '\0');
+  std::uint8_t sum = 0;
+  for (const char c : header) sum = static_cast<std::uint8_t>(sum + static_cast<std::uint8_t>(c));
+  const std::string program =
+      "MZ" + std::string(300, '\x90') + std::string(1, static_cast<char>(header.size())) +
+      std::string(1, static_cast<char>(sum)) + header + std::string(200, '\xCC');
+  test::ChecksHarness h;
+  h.programs.Install("LHA.EXE", 2);
+  RunContext& run = h.Upload("LHA.EXE", program);
+  run.UploadNotArchive = false;
+
+  EXPECT_FALSE(EndOf([&] { TestArchiveCrc(run); }));
+
+  EXPECT_EQ(h.programs.CallsOf("LHA.EXE").size(), 1u);
+  EXPECT_TRUE(run.Unverified);
+  EXPECT_EQ(h.f.Log().find("CRC Error"), std::string::npos) << h.f.Log();
+  EXPECT_EQ(h.f.File("UP/LHA.EXE"), program);
+  EXPECT_FALSE(h.f.drive.Exists("BAD-CRC/LHA.EXE"));
+  EXPECT_NE(h.f.ErrorFile().find("holds a LZH archive behind other bytes"), std::string::npos)
+      << h.f.ErrorFile();
+}
+
+}  // namespace
+}  // namespace kelvane::scanner
