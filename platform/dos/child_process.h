@@ -101,8 +101,8 @@ class ChildProcess {
   /// The child's pid, which is also its process group's number; 0 after a failed start.
   pid_t Pid() const { return pid_; }
 
-  /// Kills the child's whole process group (SIGKILL). Async-signal-safe in spirit: a signal
-  /// handler may do the same with the group's number from Pid().
+  /// Kills the child's whole process group (SIGKILL); nothing once it has been reaped. A signal
+  /// handler that must end the child does the same with kill(-Pid(), SIGKILL).
   void KillGroup() const;
 
   /// Waits for the child to end, at most `how.time_limit`, and kills its group at the limit or
