@@ -1,29 +1,23 @@
-// Host calls of the stand-ins: the start of the tools, pidfd and waitpid, signals, rlimits,
-// files placed without replacing, and private directories.
+// Host calls of the stand-ins: the tools' start and wait (through platform/dos's child
+// process), signals, files placed without replacing, and private directories.
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
-#include <thread>
 
-#include "platform/dos/child_start.h"
+#include "platform/dos/child_process.h"
 #include "platform/dos/time_limit.h"
 #include "tools/process.h"
 #include "tools/tool_report.h"
@@ -34,7 +28,6 @@ namespace kelvane::tools {
 namespace {
 
 constexpr auto kWatchInterval = std::chrono::milliseconds(50);
-constexpr auto kSettleAfter = std::chrono::milliseconds(10);
 constexpr char kSystemPath[] = "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin";
 constexpr int kEndingSignals[] = {SIGTERM, SIGHUP, SIGINT};
 
@@ -127,61 +120,6 @@ std::vector<char*> Pointers(const std::vector<std::string>& strings) {
   return pointers;
 }
 
-// What the child needs, made before it starts: it may not allocate.
-struct ChildPlan {
-  const char* path;
-  char* const* argv;
-  char* const* envp;
-  const char* cwd;
-  int capture_fd;
-  std::uint64_t max_file_bytes;
-  pid_t parent;
-  /// Set by the child when it fails before its exec. The child shares our memory until then
-  /// and we go on only once it has exec'd or ended, so this needs no pipe.
-  bool start_failed;
-};
-
-// Tells the parent that the child could not start, and ends the child.
-[[noreturn]] void ReportStartFailure(ChildPlan& plan) {
-  plan.start_failed = true;
-  _exit(127);
-}
-
-// In the child, which shares our memory until it execs: only async-signal-safe calls. Never
-// returns.
-[[noreturn]] void StartInChild(void* plan_pointer) {
-  ChildPlan& plan = *static_cast<ChildPlan*>(plan_pointer);
-  // A session of its own: no controlling terminal, so no tool can ask for a password or a
-  // yes on the SysOp's console and wait there until its time limit. The session's group is
-  // the tool's own group too.
-  if (setsid() < 0) ReportStartFailure(plan);
-  // The tool goes with us even when we are killed outright; the check closes the race with a
-  // parent that died before the request was made.
-  if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) ReportStartFailure(plan);
-  if (getppid() != plan.parent) _exit(127);
-  dos::ResetSignalsForExec();
-
-  const int null_in = open("/dev/null", O_RDONLY);
-  if (null_in < 0 || dup2(null_in, 0) < 0) ReportStartFailure(plan);
-  const int out = plan.capture_fd >= 0 ? plan.capture_fd : open("/dev/null", O_WRONLY);
-  if (out < 0 || dup2(out, 1) < 0 || dup2(out, 2) < 0) ReportStartFailure(plan);
-  if (plan.cwd != nullptr && chdir(plan.cwd) != 0) ReportStartFailure(plan);
-  if (plan.max_file_bytes != 0) {
-    rlimit limit{};
-    if (getrlimit(RLIMIT_FSIZE, &limit) == 0) {
-      if (limit.rlim_max == RLIM_INFINITY || plan.max_file_bytes < limit.rlim_max) {
-        limit.rlim_cur = plan.max_file_bytes;
-      } else {
-        limit.rlim_cur = limit.rlim_max;
-      }
-      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) ReportStartFailure(plan);
-    }
-  }
-  dos::BeforeExec();
-  execve(plan.path, plan.argv, plan.envp);
-  ReportStartFailure(plan);
-}
-
 [[noreturn]] void NoAnswerFrom(const std::string& tool, Ending ending, int signal_number = 0) {
   throw NoAnswer{ending, signal_number, tool, -1, {}};
 }
@@ -203,41 +141,6 @@ class Fd {
 
  private:
   int fd_;
-};
-
-// Waits for a child's end without polling its status: a pidfd becomes readable the moment
-// the child ends, so the end is seen at once. A kernel without pidfds (before 5.3) gets short
-// sleeps instead. The child is never reaped here.
-class ChildEnd {
- public:
-  explicit ChildEnd(pid_t pid) : pidfd_(static_cast<int>(syscall(SYS_pidfd_open, pid, 0))) {}
-  ~ChildEnd() {
-    if (pidfd_ >= 0) close(pidfd_);
-  }
-  ChildEnd(const ChildEnd&) = delete;
-  ChildEnd& operator=(const ChildEnd&) = delete;
-
-  /// Returns when the child has ended, `most` has passed, or a signal came (EINTR).
-  void Await(std::chrono::steady_clock::duration most) {
-    using std::chrono::milliseconds;
-    if (pidfd_ < 0) {
-      std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(most, pause_));
-      if (pause_ < milliseconds(20)) pause_ *= 2;
-      return;
-    }
-    int timeout_ms = -1;
-    if (most != std::chrono::steady_clock::duration::max()) {
-      // Rounded up, so that the wake-up is never before the moment asked for.
-      const auto ms = std::chrono::ceil<milliseconds>(std::max(most, most.zero())).count();
-      timeout_ms = static_cast<int>(std::min<decltype(ms)>(ms, INT_MAX));
-    }
-    pollfd watched{pidfd_, POLLIN, 0};
-    poll(&watched, 1, timeout_ms);
-  }
-
- private:
-  int pidfd_;
-  std::chrono::milliseconds pause_{1};
 };
 
 std::string ReadAllFrom(int fd) {
@@ -343,82 +246,47 @@ ToolResult RunTool(const ToolRun& run) {
   Fd capture(run.capture == Capture::kKeep ? memfd_create("kelvane-tool", MFD_CLOEXEC) : -1);
   if (run.capture == Capture::kKeep && capture.get() < 0) NoAnswerFrom(tool, Ending::kNotStarted);
 
-  // Everything the child needs is made before the fork.
-  const std::vector<std::string> environment = ToolEnvironment();
-  const std::vector<char*> argv = Pointers(run.argv);
-  const std::vector<char*> envp = Pointers(environment);
+  dos::ChildSpec spec;
+  spec.program = *path;
+  spec.arguments = run.argv;
+  spec.environment = ToolEnvironment();
+  spec.cwd = run.cwd;
+  spec.output = capture.get() >= 0 ? dos::ChildStdout::kDescriptor : dos::ChildStdout::kNull;
+  spec.output_fd = capture.get();
+  // A session of its own: no controlling terminal, so no tool can ask for a password or a yes
+  // on the SysOp's console and wait there until its time limit.
+  spec.leads = dos::ChildLeads::kOwnSession;
+  spec.max_file_bytes = run.max_file_bytes;
   InstallEndingHandlers();
-  ChildPlan plan{
-      path->c_str(), argv.data(),        envp.data(), run.cwd.empty() ? nullptr : run.cwd.c_str(),
-      capture.get(), run.max_file_bytes, getpid(),    false};
-  pid_t pid = -1;
+  std::optional<dos::ChildProcess> child;
   {
     EndingSignalsBlocked blocked;
-    // The child has exec'd or ended, in its own group, when this returns.
-    pid = dos::StartChildSharingMemory(StartInChild, &plan, dos::ChildCpu::kOurs);
-    if (pid < 0) NoAnswerFrom(tool, Ending::kNotStarted);
-    g_tool_group = pid;
+    // The child has exec'd or failed, in its own group, when this returns.
+    child.emplace(dos::ChildProcess::Start(spec));
+    g_tool_group = child->Pid();
   }
-  if (plan.start_failed) {
-    int ignored = 0;
-    while (waitpid(pid, &ignored, 0) < 0 && errno == EINTR) {
-    }
-    g_tool_group = 0;
-    NoAnswerFrom(tool, Ending::kNotStarted);
-  }
-
-  const auto started = std::chrono::steady_clock::now();
-  const auto deadline = started + ToolTimeout();
-  auto next_watch = started + kWatchInterval;
-  // The tool ran on our CPU until its exec; what it began to start meanwhile gets our CPUs.
-  auto settle_at = started + kSettleAfter;
-  bool settled = false;
-  ChildEnd child_end(pid);
-  int status = 0;
-  Ending forced = Ending::kExited;
-  for (;;) {
-    pid_t done = waitpid(pid, &status, WNOHANG);
-    if (done == pid) break;
-    if (done < 0 && errno != EINTR) {
-      kill(-pid, SIGKILL);
-      g_tool_group = 0;
-      NoAnswerFrom(tool, Ending::kNotStarted);
-    }
-    const auto now = std::chrono::steady_clock::now();
-    if (!settled && now >= settle_at) {
-      dos::SettleChildCpus(pid);
-      settled = true;
-    }
-    auto wake_at = settled ? deadline : std::min(deadline, settle_at);
-    if (forced == Ending::kExited) {
-      if (now >= deadline) {
-        forced = Ending::kTimedOut;
-      } else if (run.watcher && now >= next_watch) {
-        next_watch = now + kWatchInterval;
-        if (run.watcher()) forced = Ending::kStopped;
-      }
-      if (forced != Ending::kExited) {
-        kill(-pid, SIGKILL);
-        kill(pid, SIGKILL);
-      }
-      if (run.watcher) wake_at = std::min(wake_at, next_watch);
-    }
-    // A killed tool is only waited for: its end is near and the kernel tells us of it.
-    child_end.Await(forced == Ending::kExited ? wake_at - now
-                                              : std::chrono::steady_clock::duration::max());
-  }
-  // Whatever the tool left running in its group goes with it.
-  kill(-pid, SIGKILL);
+  dos::ChildWait how;
+  how.time_limit = ToolTimeout();
+  how.watcher = run.watcher;
+  how.watch_interval = kWatchInterval;
+  const dos::ChildEnd end = child->Wait(how);
   g_tool_group = 0;
 
-  if (forced == Ending::kTimedOut) NoAnswerFrom(tool, Ending::kTimedOut);
-  if (forced == Ending::kStopped) {
-    result.ending = Ending::kStopped;
-  } else if (WIFEXITED(status)) {
-    result.ending = Ending::kExited;
-    result.exit_code = WEXITSTATUS(status);
-  } else {
-    NoAnswerFrom(tool, Ending::kSignalled, WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  switch (end.ending) {
+    case dos::ChildEnding::kExited:
+      result.ending = Ending::kExited;
+      result.exit_code = end.exit_code;
+      break;
+    case dos::ChildEnding::kStopped:
+      result.ending = Ending::kStopped;
+      break;
+    case dos::ChildEnding::kTimedOut:
+      NoAnswerFrom(tool, Ending::kTimedOut);
+    case dos::ChildEnding::kSignalled:
+      NoAnswerFrom(tool, Ending::kSignalled, end.signal);
+    case dos::ChildEnding::kNotStarted:
+    case dos::ChildEnding::kLost:
+      NoAnswerFrom(tool, Ending::kNotStarted);
   }
   if (capture.get() >= 0) result.output = ReadAllFrom(capture.get());
   return result;

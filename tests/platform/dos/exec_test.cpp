@@ -331,25 +331,34 @@ TEST_F(ExecTest, ChildRunsInTheCurrentDirectory) {
   EXPECT_EQ(ReadFile(dir_ / "pwd"), fs::canonical(dir_ / "WORK").string() + "\n");
 }
 
-// A child runs on our CPU until its exec and then on all of ours, as we do, and so does what it
-// starts at once (a fork under way as it got them back copied the one CPU): a tool confined to
-// one CPU of a busy board would wait for it.
-TEST_F(ExecTest, TheChildAndWhatItStartsAtOnceRunOnEveryCpuWeMayUse) {
-  if (test::CpuList(test::OurCpus()).size() < 2) GTEST_SKIP() << "one CPU: nothing is pinned";
-  const std::string ours = test::AllowedCpus(getpid());
-  const std::string program = WriteScript("CPUS.EXE",
-                                          "sleep 5 &\n"
-                                          "sleep 0.05\n"
-                                          "grep -h Cpus_allowed_list /proc/$$/status "
-                                          "/proc/$!/status > \"$D/cpus\"\n"
-                                          "kill $!\n");
-  const std::string line = "Cpus_allowed_list:\t" + ours + "\n";
-  for (int round = 0; round < 30; ++round) {
-    const ExecResult result = Exec(program, "", ChildOutput::kMuted, env_);
-    ASSERT_EQ(result.StatusWord(), 0) << "round " << round;
-    EXPECT_EQ(test::AllowedCpus(getpid()), ours) << "round " << round;
-    EXPECT_EQ(ReadFile(dir_ / "cpus"), line + line) << "round " << round;
+// A program we start sees the CPUs a shell would give it, from its first instruction on, and
+// so does what it starts at once: a tool that sizes its threads when it starts would otherwise
+// run on one CPU. The script reads its own CPUs without starting anything, then asks nproc.
+TEST_F(ExecTest, EveryChildAndWhatItStartsSeesEveryCpuWeMayUse) {
+  const std::size_t cpus = test::CpuList(test::OurCpus()).size();
+  if (cpus < 2) GTEST_SKIP() << "one CPU: a child confined to one could not be told apart";
+  const std::string program =
+      WriteScript("CPUS.EXE",
+                  "while IFS= read -r line; do\n"
+                  "  case \"$line\" in Cpus_allowed_list:*) own=${line#*:};; esac\n"
+                  "done < /proc/$$/status\n"
+                  "printf '%s %s\\n' $own \"$(nproc)\" >> \"$D/seen\"\n");
+  // nproc would take these over what it may use.
+  env_.Unset("OMP_NUM_THREADS");
+  env_.Unset("OMP_THREAD_LIMIT");
+  constexpr int kStarts = 1000;
+  for (int start = 0; start < kStarts; ++start) {
+    ASSERT_EQ(Exec(program, "", ChildOutput::kMuted, env_).StatusWord(), 0) << "start " << start;
   }
+  const std::string expected = test::AllowedCpus(getpid()) + " " + std::to_string(cpus);
+  std::ifstream seen(dir_ / "seen");
+  int lines = 0;
+  int fewer = 0;
+  for (std::string line; std::getline(seen, line); ++lines) {
+    if (line != expected && ++fewer <= 5) ADD_FAILURE() << "start " << lines << " saw " << line;
+  }
+  EXPECT_EQ(lines, kStarts);
+  EXPECT_EQ(fewer, 0) << "of " << kStarts << " starts, expected \"" << expected << "\" each";
 }
 
 TEST_F(ExecTest, ChildGetsExactlyTheGivenEnvironment) {
