@@ -82,8 +82,9 @@ ExecResult FromChildEnd(const ChildEnd& end) {
 
 }  // namespace
 
-std::vector<std::string> CommandTailArguments(std::string_view command_tail) {
-  const std::string_view tail = command_tail.substr(0, kMaxCommandTail);
+std::optional<std::vector<std::string>> CommandTailArguments(std::string_view command_tail) {
+  if (command_tail.size() > kMaxCommandTail) return std::nullopt;
+  const std::string_view tail = command_tail;
   std::vector<std::string> arguments;
   std::size_t pos = 0;
   while (pos < tail.size()) {
@@ -99,9 +100,14 @@ std::vector<std::string> CommandTailArguments(std::string_view command_tail) {
 
 ExecResult Exec(const std::string& host_program, std::string_view command_tail, ChildOutput output,
                 const Environment& env, const ExecOptions& options) {
-  std::vector<std::string> arguments = CommandTailArguments(command_tail);
-  arguments.insert(arguments.begin(), host_program);
-  return ExecArguments(host_program, std::move(arguments), output, env, options);
+  std::optional<std::vector<std::string>> arguments = CommandTailArguments(command_tail);
+  if (!arguments) {
+    ExecResult refused;
+    refused.dos_error = kNotEnoughMemory;
+    return refused;
+  }
+  arguments->insert(arguments->begin(), host_program);
+  return ExecArguments(host_program, std::move(*arguments), output, env, options);
 }
 
 ExecResult ExecArguments(const std::string& host_program, std::vector<std::string> arguments,

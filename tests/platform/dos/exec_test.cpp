@@ -267,38 +267,43 @@ TEST_F(ExecTest, MutedChildReachesNeitherStdoutNorStderrAndNeverReadsStdin) {
   }
 }
 
-TEST_F(ExecTest, CommandTailIsCutAndSplitWithoutAnyShell) {
+TEST_F(ExecTest, CommandTailIsSplitWithoutAnyShellAndNeverCut) {
   const std::string program =
       WriteScript("ARGS.EXE", "for a in \"$@\"; do printf '[%s]\\n' \"$a\"; done > \"$D/args\"\n");
   // Blanks are the only separators: no quoting, globbing, variables or command separators.
   std::string tail = " -x  *.*\t$HOME a;b 'q r' $(exit 9) ";
   const std::size_t long_word_at = tail.size();
-  tail += std::string(130 - tail.size(), 'W');
-  ASSERT_EQ(tail.size(), 130u);
+  tail += std::string(126 - tail.size(), 'W');
+  ASSERT_EQ(tail.size(), 126u);
 
   const ExecResult result = Exec(program, tail, ChildOutput::kMuted, env_);
 
   ASSERT_EQ(result.StatusWord(), 0);
   EXPECT_EQ(ReadFile(dir_ / "args"), "[-x]\n[*.*]\n[$HOME]\n[a;b]\n['q]\n[r']\n[$(exit]\n[9)]\n[" +
                                          std::string(126 - long_word_at, 'W') + "]\n");
+
+  // One character more is refused, and nothing starts.
+  std::filesystem::remove(dir_ / "args");
+  EXPECT_EQ(Exec(program, tail + "W", ChildOutput::kMuted, env_).dos_error, kNotEnoughMemory);
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "args"));
 }
 
-TEST(CommandTailArgumentsTest, SplitsTheFirst126CharactersAtBlanks) {
+TEST(CommandTailArgumentsTest, SplitsUpTo126CharactersAtBlanksAndRefusesMore) {
   struct Case {
     const char* name;
     std::string tail;
-    std::vector<std::string> arguments;
+    std::optional<std::vector<std::string>> arguments;
   };
   const Case cases[] = {
-      {"empty", "", {}},
-      {"only blanks", "  \t ", {}},
-      {"leading, doubled and trailing blanks",
-       " -e  A.ZIP   C:\\WORK\\ ",
-       {"-e", "A.ZIP", "C:\\WORK\\"}},
-      {"exactly 126", std::string(126, 'x'), {std::string(126, 'x')}},
-      {"127 cut to 126", std::string(127, 'x'), {std::string(126, 'x')}},
-      {"word starting past 126", std::string(125, 'x') + " yz", {std::string(125, 'x')}},
-      {"word cut at 126", std::string(124, 'x') + " yz", {std::string(124, 'x'), "y"}},
+      {"empty", "", std::vector<std::string>{}},
+      {"only blanks", "  \t ", std::vector<std::string>{}},
+      {"leading, doubled and trailing blanks", " -e  A.ZIP   C:\\WORK\\ ",
+       std::vector<std::string>{"-e", "A.ZIP", "C:\\WORK\\"}},
+      {"exactly 126", std::string(126, 'x'), std::vector<std::string>{std::string(126, 'x')}},
+      {"127 refused", std::string(127, 'x'), std::nullopt},
+      {"a word past 126 refused", std::string(125, 'x') + " yz", std::nullopt},
+      {"126 with two words", std::string(123, 'x') + " yz",
+       std::vector<std::string>{std::string(123, 'x'), "yz"}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(CommandTailArguments(c.tail), c.arguments) << c.name;
