@@ -245,6 +245,7 @@ class Daemon {
   Daemon(const Daemon&) = delete;
   Daemon& operator=(const Daemon&) = delete;
   bool Started() const { return pid_ > 0; }
+  int Pid() const { return pid_; }
 
  private:
   int pid_;
@@ -263,13 +264,12 @@ bool WaitFor(const std::function<bool()>& done, std::chrono::seconds limit) {
 // Debian's pure-ftpd, whose upload script runs the check; the infected file ends in the hold
 // directory and the log says so, the clean one stays where it was uploaded.
 TEST_F(CheckTest, ThePureFtpdRecipeHoldsAnInfectedUploadAndKeepsTheCleanOne) {
-  constexpr char kPipe[] = "/var/run/pure-ftpd.upload.pipe";
+  constexpr char kPidFile[] = "/var/run/pure-uploadscript.pid";
   for (const char* program : {"/usr/sbin/pure-ftpd", "/usr/sbin/pure-uploadscript",
                               "/usr/bin/pure-pw", "/usr/bin/curl"}) {
     if (!fs::exists(program)) GTEST_SKIP() << program << " is not installed here";
   }
   if (geteuid() != 0) GTEST_SKIP() << "pure-ftpd and pure-uploadscript need root here";
-  if (fs::exists(kPipe)) GTEST_SKIP() << kPipe << " exists: another pure-uploadscript runs";
 
   // The FTP user's home must be reachable by the user pure-ftpd runs it as.
   fs::permissions(drive.Root(),
@@ -302,13 +302,12 @@ TEST_F(CheckTest, ThePureFtpdRecipeHoldsAnInfectedUploadAndKeepsTheCleanOne) {
                   drive.Root()),
       0);
 
+  // pure-ftpd makes the pipe that pure-uploadscript reads and waits for its reader before it
+  // listens: both start, and the server answers once they have met.
   const Daemon hook({"/usr/sbin/pure-uploadscript",
                      {"-r", drive.HostPath("kelvane-check.sh")},
                      {"PATH=/usr/bin:/bin"},
                      drive.Root()});
-  if (!hook.Started() || !WaitFor([&] { return fs::exists(kPipe); }, std::chrono::seconds(10))) {
-    GTEST_SKIP() << "pure-uploadscript could not start here";
-  }
   const int port = FreePort();
   ASSERT_GT(port, 0);
   const Daemon ftp(
@@ -317,11 +316,13 @@ TEST_F(CheckTest, ThePureFtpdRecipeHoldsAnInfectedUploadAndKeepsTheCleanOne) {
        {"PATH=/usr/bin:/bin"},
        drive.Root()});
   const std::string url = "ftp://127.0.0.1:" + std::to_string(port) + "/";
-  const auto list = [&] {
-    return RunHostTool("curl", {"-s", "--user", "kvtest:secret", url}, drive.Root()) == 0;
+  const auto ready = [&] {
+    return ReadHostFile(kPidFile).rfind(std::to_string(hook.Pid()), 0) == 0 &&
+           RunHostTool("curl", {"-s", "--user", "kvtest:secret", url}, drive.Root()) == 0;
   };
-  if (!ftp.Started() || !WaitFor(list, std::chrono::seconds(10))) {
-    GTEST_SKIP() << "pure-ftpd could not start on 127.0.0.1:" << port << " here";
+  if (!hook.Started() || !ftp.Started() || !WaitFor(ready, std::chrono::seconds(15))) {
+    GTEST_SKIP() << "pure-ftpd with pure-uploadscript could not start on 127.0.0.1:" << port
+                 << " here";
   }
 
   PutZip("GAME.ZIP", "GAME.EXE", PackedEicar());
