@@ -16,6 +16,7 @@
 #include "platform/pc/io_bus.h"
 #include "platform/pc/multitasker.h"
 #include "platform/pc/screen.h"
+#include "scanner/driver/check.h"
 #include "scanner/driver/recheck.h"
 #include "scanner/driver/run_driver.h"
 #include "scanner/remote/serial_driver.h"
@@ -39,6 +40,7 @@ std::string DosFormOfUploadDir(const kelvane::dos::DriveMap& drives, const std::
 constexpr char kUsage[] =
     "Usage: kelvn690 SPEED PORT USER UPLOAD-DIR FILE DIR-FILE\n"
     "       kelvn690 --recheck\n"
+    "       kelvn690 --check [--json] [--hold DIR] FILE...\n"
     "       kelvn690 --help | --version\n"
     "Kelvane 6.90 upload scanner for BBSes that keep TAG's files, started once per upload by\n"
     "the board's post-upload batch (\"Kelvn690 %1 %2 %3 %4 %5 %6\"), in the directory that\n"
@@ -54,6 +56,15 @@ constexpr char kUsage[] =
     "              each one that now passes back into its directory (never over another\n"
     "              file) and list it again; one line per held upload; exit 0 when none\n"
     "              stays held, 3 when one does\n"
+    "  --check     run each FILE (a host path) through the checks of an upload, for any\n"
+    "              program that receives files: nothing is written beside it, no board,\n"
+    "              caller or transform takes part; one line per file (--json: one JSON\n"
+    "              object per line with the verdict, kind, members, findings, reasons,\n"
+    "              tools and their times, scanners); --hold DIR (an existing directory)\n"
+    "              moves a file that is not clean there with a .KVH note beside it; exit\n"
+    "              0 every file clean, 1 a virus, 2 damaged, 3 not verified, for the worst\n"
+    "              file (a virus before not verified before damaged), 64 a wrong --check\n"
+    "              command line\n"
     "Settings (environment):\n"
     "  KELVANE_DRIVES          drive letters to host directories: C=/srv/bbs/c;D=/srv/d\n"
     "  KELVANE_PATH            DOS PATH of the archivers and SCAN.EXE: D:\\DOSBIN\n"
@@ -86,6 +97,18 @@ int main(int argc, char** argv) {
   // A stop request (SIGTERM) ends the run at its next check with the work directory removed;
   // a hang-up (SIGHUP) is the caller's carrier lost, never the end of the run.
   dos::InstallTerminationHandlers();
+  // A file another program received is checked for its verdict alone: no board, no caller's
+  // line, no screen.
+  if (!params.empty() && params[0] == "--check") {
+    const auto to = [](std::FILE* stream) {
+      return [stream](std::string_view line) {
+        std::fwrite(line.data(), 1, line.size(), stream);
+        if (line.empty() || line.back() != '\n') std::fputc('\n', stream);
+        std::fflush(stream);
+      };
+    };
+    return scanner::RunCheckCommand(params, to(stdout), to(stderr));
+  }
 
   dos::DriveMap drives = dos::DriveMap::FromEnvironment();
   if (params.size() >= 4) params[3] = DosFormOfUploadDir(drives, params[3]);

@@ -122,8 +122,9 @@ void QuarantineUpload(RunContext& run, std::string_view detected_name, VirusLogS
   // and the caller has been told and penalised once.
   if (run.VirusHandled) return;
   run.VirusHandled = true;
-  // A held upload checked again stays where it is held; its uploader is not known to be here.
-  if (run.Mode == RunMode::kRecheck) return;
+  // A held upload checked again stays where it is held, a checked file is its caller's; no
+  // uploader is known to be here.
+  if (run.Mode != RunMode::kUpload) return;
 
   if (style == VirusLogStyle::kUploadScan) {
     LogLine(run, "   " + bel + upload + run.C(8) + " moved to " + run.C(2) + destination);

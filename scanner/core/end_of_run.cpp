@@ -66,9 +66,9 @@ void NormalCursor(RunContext& run) {
 void EndOfRun(RunContext& run) {
   RemoveWorkDir(run, run.cfg.WorkDir);
   RemoveWorkDir(run, run.cfg.ConvertWorkDir);
-  // A held upload checked again: its checks end here, and what becomes of it is decided by
-  // the recheck from what they found.
-  if (run.Mode == RunMode::kRecheck) {
+  // A held upload checked again, or a file checked for another program: its checks end here,
+  // and what becomes of it is decided by the driver from what they found.
+  if (run.Mode != RunMode::kUpload) {
     run.dos.ChangeDirectory(run.StartDir);
     EndProcess(run.Unverified ? kUnverifiedExitCode : run.ScanExitCode);
   }

@@ -167,11 +167,16 @@ ProgramEnd StartProgram(RunContext& run, std::string_view dos_program_path, std:
     const MutedConsoleOutput muted;
     const ProgramStart start{program.host_path, tail, muted.ChildOutputMode(), child_env,
                              dos::ExecOptions{ToolTimeLimitSeconds(run)}};
+    const std::uint64_t started_ms = run.clock.NowMs();
     end.exec = run.services.start_program
                    ? run.services.start_program(start)
                    : dos::Exec(start.host_path, start.tail, start.output, start.env, start.options);
+    end.duration_ms = run.clock.NowMs() - started_ms;
   }
   if (report) end.report = ParseToolReport(report->Read(kMaxToolReportBytes));
+  if (run.services.program_ended) {
+    run.services.program_ended(ProgramName(dos_program_path), tail, end);
+  }
   // A request to stop kills the child; a run without its verdict goes no further.
   if (!VerdictReached(run)) EndIfTerminated(run);
   return end;

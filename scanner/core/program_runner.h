@@ -56,6 +56,8 @@ struct ProgramEnd {
   dos::ExecResult exec;
   /// What the program reported beside its exit status (reasons, findings, members).
   std::vector<ToolFact> report;
+  /// How long the program ran, on the run's clock (0 when it was not started).
+  std::uint64_t duration_ms = 0;
 
   /// True when the program was found, started and ended normally: `exec.code` is its verdict.
   bool Ended() const { return found && exec.dos_error == 0 && exec.kind == 0; }

@@ -23,6 +23,7 @@
 namespace kelvane::scanner {
 
 class SerialDriver;
+struct ProgramEnd;
 
 /// Why the host line of a COM port could not be attached (that port then has no UART).
 struct PortLineFault {
@@ -44,6 +45,11 @@ struct ProgramStart {
 /// meets a child that ends as the test needs without any program being run.
 using ProgramStarter = std::function<dos::ExecResult(const ProgramStart&)>;
 
+/// Told of each program the runner started (its name, its command tail) and how it ended, so
+/// that a driver can report the programs a check ran.
+using ProgramWatcher =
+    std::function<void(std::string_view program, std::string_view tail, const ProgramEnd& end)>;
+
 /// The services a run uses; the program entry makes them from the host, tests make their own.
 struct RunServices {
   dos::Dos& dos;
@@ -59,15 +65,18 @@ struct RunServices {
   std::span<const int> modem_ports = {};
   /// How programs are started (EXEC when empty).
   ProgramStarter start_program = {};
+  /// Told of every program started (nothing when empty).
+  ProgramWatcher program_ended = {};
 };
 
 /// The exit code of a run that ended without a verdict on its upload; the closing log lines
 /// never overwrite it.
 inline constexpr std::int32_t kUnverifiedExitCode = 3;
 
-/// What a run is for: one upload the board hands over, or a held upload checked once more,
-/// whose verdict only decides whether it goes back (nothing is quarantined, wiped or penalised).
-enum class RunMode { kUpload, kRecheck };
+/// What a run is for: one upload the board hands over, a held upload checked once more, whose
+/// verdict only decides whether it goes back, or a file another program received, checked for
+/// its verdict alone. Outside kUpload nothing is quarantined, wiped or penalised.
+enum class RunMode { kUpload, kRecheck, kCheck };
 
 /// Everything a run knows. Member names are the system's run-wide names.
 struct RunContext {

@@ -20,6 +20,9 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include "tests/e2e/check_support.h"
 #include "tests/e2e/child_process.h"
 #include "tests/e2e/e2e_support.h"
 #include "tests/support/bbs_tree.h"
@@ -546,6 +549,77 @@ TEST_P(ContentAttackTest, IsFoundHeldOrVerifiedNeverCalledCleanOrDamaged) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Uploads, ContentAttackTest, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<ContentCase>& info) {
+                           return std::string(info.param.label);
+                         });
+
+class ContentCheckTest : public ContentRunTest,
+                         public ::testing::WithParamInterface<ContentCase> {};
+
+// The same attacks handed to `kelvn690 --check` by a program that received them: the verdict
+// of the upload run (found: virus, held or unverified: not verified, verified: clean), never
+// damaged, and nothing written anywhere on the drive, the file's directory included.
+TEST_P(ContentCheckTest, GivesTheVerdictOfTheUploadRunAndWritesNothing) {
+  const ContentCase& c = GetParam();
+  WriteTree(c.upload);
+  drive.MakeDir("AREA");
+  const std::string path = drive.HostPath("AREA/" + c.upload);
+  c.make(workshop, path);
+  ASSERT_FALSE(::testing::Test::HasFailure());
+  ASSERT_TRUE(fs::exists(path));
+  const TreeSnapshot before = Snapshot(drive.Root());
+  const std::string log_before = tree.ReadFile("BBS/GFILES/SYSOP.LOG");
+
+  std::string out;
+  const int code = RunCapturingStdout(
+      CheckCommand({"--json", path}, drive.HostPath("KELVANE/DB"), drive.Root('T'), drive.Root()),
+      drive.HostPath("CHECK.OUT", 'W'), out);
+
+  constexpr int kCheckVirus = 1;
+  constexpr int kCheckUnverified = 3;
+  std::vector<int> expected;
+  switch (c.outcome) {
+    case Outcome::kFound:
+      expected = {kCheckVirus};
+      break;
+    case Outcome::kFoundOrHeld:
+      expected = {kCheckVirus, kCheckUnverified};
+      break;
+    case Outcome::kClean:
+      expected = {kClean};
+      break;
+    case Outcome::kHeld:
+    case Outcome::kUnverifiedInPlace:
+      expected = {kCheckUnverified};
+      break;
+  }
+  EXPECT_NE(std::find(expected.begin(), expected.end(), code), expected.end())
+      << "exit " << code << "\n"
+      << out;
+  const std::vector<std::string> lines = Lines(out);
+  ASSERT_EQ(lines.size(), 1u) << out;
+  const nlohmann::json checked = nlohmann::json::parse(lines[0], nullptr, false);
+  ASSERT_FALSE(checked.is_discarded()) << lines[0];
+  const std::string verdict = checked.value("verdict", "");
+  EXPECT_EQ(verdict, code == kClean        ? "clean"
+                     : code == kCheckVirus ? "virus"
+                                           : "unverified")
+      << lines[0];
+  EXPECT_EQ(checked.value("file", ""), path);
+  if (verdict == "virus") {
+    EXPECT_FALSE(checked["findings"].empty()) << lines[0];
+  }
+  if (verdict == "unverified") {
+    EXPECT_FALSE(checked["reasons"].empty()) << lines[0];
+  }
+
+  EXPECT_TRUE(fs::is_empty(drive.Root('T'))) << "something was left in TMPDIR";
+  const TreeSnapshot after = Snapshot(drive.Root());
+  EXPECT_TRUE(after == before) << Differences(before, after);
+  EXPECT_EQ(tree.ReadFile("BBS/GFILES/SYSOP.LOG"), log_before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, ContentCheckTest, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<ContentCase>& info) {
                            return std::string(info.param.label);
                          });
