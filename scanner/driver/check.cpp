@@ -528,6 +528,7 @@ CheckedFile CheckFile(const CheckServices& services, const std::string& file,
       services.multitasker,
       port,
       {},
+      {},
       services.start_program,
       [&log](std::string_view program, std::string_view, const ProgramEnd& end) {
         log.programs.push_back({UpperCase(program), EndedText(end), end.duration_ms});
