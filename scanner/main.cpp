@@ -17,6 +17,7 @@
 #include "platform/pc/multitasker.h"
 #include "platform/pc/screen.h"
 #include "scanner/driver/check.h"
+#include "scanner/driver/list_held.h"
 #include "scanner/driver/recheck.h"
 #include "scanner/driver/run_driver.h"
 #include "scanner/remote/serial_driver.h"
@@ -94,6 +95,7 @@ int main(int argc, char** argv) {
   using namespace kelvane;
   std::vector<std::string> params(argv + 1, argv + argc);
   const bool recheck = params.size() == 1 && params[0] == "--recheck";
+  const bool list_held = params.size() == 1 && params[0] == "--list-held";
   // A stop request (SIGTERM) ends the run at its next check with the work directory removed;
   // a hang-up (SIGHUP) is the caller's carrier lost, never the end of the run.
   dos::InstallTerminationHandlers();
@@ -127,12 +129,20 @@ int main(int argc, char** argv) {
   scanner::SerialDriver port(bus, clock);
 
   // The recheck's own lines go to stdout; the status screen is not drawn over them.
-  host::Console console(
-      {lines.mirror_screen_to_stdout && !recheck ? host::Mirroring::kOn : host::Mirroring::kOff});
+  host::Console console({lines.mirror_screen_to_stdout && !recheck && !list_held
+                             ? host::Mirroring::kOn
+                             : host::Mirroring::kOff});
   pc::Screen& screen = console.Screen();
 
   const scanner::RunServices services{machine,     screen, clock,       env,
                                       multitasker, port,   line_faults, lines.modem_ports};
+  if (list_held) {
+    return scanner::ListHeldFiles(services, [](std::string_view line) {
+      std::fwrite(line.data(), 1, line.size(), stdout);
+      std::fputc('\n', stdout);
+      std::fflush(stdout);
+    });
+  }
   if (recheck) {
     return scanner::RecheckHeldUploads(services, [](std::string_view line) {
       std::fwrite(line.data(), 1, line.size(), stdout);

@@ -8,6 +8,7 @@
 #include "scanner/core/archive_kind.h"
 #include "scanner/core/archivers.h"
 #include "scanner/core/end_of_run.h"
+#include "scanner/core/hold.h"
 #include "scanner/core/program_runner.h"
 #include "scanner/core/remote_output.h"
 #include "scanner/core/remote_texts.h"
@@ -75,6 +76,7 @@ void TestArchiveCrc(RunContext& run) {
   }
 
   // The tester ran and found the archive damaged.
+  run.ArchiveDamaged = true;
   FinishStage(run, kCrcLabel, StageState::kFailed);
   run.RunOk = false;
   ReportError(run, tested.exec.code, " [Check CRC] " + run.ExtProgram.str() + run.ExtParams.str());
@@ -102,6 +104,7 @@ bool SaveBadCrcUpload(RunContext& run) {
                    destination);
   CreateWorkDir(run, run.cfg.BadCrcDir.str());
   const bool copied = CopyToQuarantine(run, run.cfg.BadCrcDir.str(), destination);
+  if (copied) NoteQuarantineCopy(run, destination, HeldKind::kDamaged);
   if (!copied) LogUploadKept(run, destination);
   SendTextFile(run, "BAD-CRC");
   return copied;

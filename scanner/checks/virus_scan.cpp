@@ -4,6 +4,8 @@
 
 #include "scanner/core/activity_output.h"
 #include "scanner/core/end_of_run.h"
+#include "scanner/core/findings.h"
+#include "scanner/core/hold.h"
 #include "scanner/core/penalties.h"
 #include "scanner/core/program_runner.h"
 #include "scanner/core/remote_output.h"
@@ -75,6 +77,8 @@ ScanVerdict ActOnScanStatus(RunContext& run, const ProgramEnd& scan, std::string
                             VirusLogStyle style) {
   const std::string name(scanned_name);
   const std::uint16_t status = scan.exec.StatusWord();
+  // What was found is kept whatever the status says, for the notes and the journal.
+  RecordFindings(run, scan.report);
   if (status == kScanStatusVirus) {
     run.VirusFound = true;
     Say(run, "Scanning complete... ");
@@ -135,6 +139,7 @@ void QuarantineUpload(RunContext& run, std::string_view detected_name, VirusLogS
   CreateWorkDir(run, run.cfg.VirusDir.str());
   // Without a complete copy in VirusDir the upload is the only one there is: keep it.
   const bool copied = CopyToQuarantine(run, run.cfg.VirusDir.str(), destination);
+  if (copied) NoteQuarantineCopy(run, destination, HeldKind::kVirus);
   // The log says what becomes of the upload, not what was meant to: DOS refuses to erase a
   // read-only file.
   std::uint8_t attributes = 0;

@@ -9,6 +9,7 @@
 #include "scanner/core/hold.h"
 #include "scanner/core/process_end.h"
 #include "scanner/core/remote_output.h"
+#include "scanner/core/run_journal.h"
 #include "scanner/core/work_dirs.h"
 #include "scanner/remote/serial_driver.h"
 
@@ -35,6 +36,8 @@ std::string ClosingRule(const RunContext& run) {
   run.ScanExitCode = 24;
   LogLine(run, run.C(7) + "  System Rebooted after " + run.C(8) + "VIRUS FOUND");
   LogLine(run, ClosingRule(run));
+  // The restart ends the process with 24 whatever the run's code was.
+  WriteJournalLine(run, 24);
   ColdReboot(run);
 }
 
@@ -91,6 +94,8 @@ void EndOfRun(RunContext& run) {
   // What could not be verified must not stay where the next caller can download it; its
   // listing keeps the size it has.
   HoldUpload(run);
+  // Signatures found after the upload was quarantined go into its note too.
+  UpdateQuarantineNote(run);
 
   if (run.VirusFound) RebootAfterVirus(run);
 
@@ -110,6 +115,7 @@ void EndOfRun(RunContext& run) {
   run.screen.TextColor(15);
   run.screen.TextBackground(0);
   run.screen.ClrScr();
+  WriteJournalLine(run, run.ScanExitCode);
   EndProcess(run.ScanExitCode);
 }
 

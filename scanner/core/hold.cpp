@@ -7,6 +7,7 @@
 #include "common/text_lines.h"
 #include "platform/dos/files.h"
 #include "scanner/core/activity_output.h"
+#include "scanner/core/findings.h"
 #include "scanner/core/upload_files.h"
 
 namespace kelvane::scanner {
@@ -27,7 +28,9 @@ constexpr NoteField kNoteFields[] = {
     {"User: ", &HoldNote::user_number},
     {"Uploaded as: ", &HoldNote::uploaded_as},
 };
+constexpr std::string_view kKindLabel = "Kind: ";
 constexpr std::string_view kReasonLabel = "Reason: ";
+constexpr std::string_view kFoundLabel = "Found: ";
 
 std::string Printable(std::string_view text) {
   std::string out(text);
@@ -73,22 +76,47 @@ std::string HeldPath(RunContext& run, const std::string& dir, const std::string&
   return prefix + name;
 }
 
-bool WriteNote(RunContext& run, const std::string& held_path) {
+void LogStays(RunContext& run) {
+  LogLine(run, run.C(7) + "  " + run.UploadName.str() + run.C(3) + " stays in " + run.C(2) +
+                   run.UploadDir.str());
+}
+
+}  // namespace
+
+std::string_view HeldKindWord(HeldKind kind) {
+  switch (kind) {
+    case HeldKind::kVirus:
+      return "virus";
+    case HeldKind::kDamaged:
+      return "damaged";
+    case HeldKind::kUnverified:
+      break;
+  }
+  return "unverified";
+}
+
+bool WriteHoldNote(RunContext& run, const std::string& copy_path, HeldKind kind, NoteWrite mode) {
   HoldNote note;
   note.time = TimeStamp(run);
   note.upload_dir = run.UploadDir.str();
   note.dir_file = run.DirFilePath.str();
   note.user_number = run.UserNumberText.str();
   note.uploaded_as = run.UploadName.str();
+  note.kind = std::string(HeldKindWord(kind));
   note.reasons = run.UnverifiedCauses;
-  const std::string path = held_path + std::string(kHoldNoteExtension);
+  for (const Finding& finding : run.Findings) note.findings.push_back(FindingText(finding));
+  const std::string path = copy_path + std::string(kHoldNoteExtension);
+  if (mode == NoteWrite::kReplace) run.dos.Erase(path);
   dos::TextFile file;
   dos::IoResult result = file.CreateNew(run.dos, path);
-  if (result == dos::kOk) {
-    result = file.Write(HoldNoteText(note));
-    const dos::IoResult closed = file.Close();
-    if (result == dos::kOk) result = closed;
+  if (result != dos::kOk) {
+    // Somebody else's file of that name is left as it is.
+    ReportError(run, result, " [Writing " + path + "] ");
+    return false;
   }
+  result = file.Write(HoldNoteText(note));
+  const dos::IoResult closed = file.Close();
+  if (result == dos::kOk) result = closed;
   if (result != dos::kOk) {
     ReportError(run, result, " [Writing " + path + "] ");
     run.dos.Erase(path);
@@ -97,12 +125,24 @@ bool WriteNote(RunContext& run, const std::string& held_path) {
   return true;
 }
 
-void LogStays(RunContext& run) {
-  LogLine(run, run.C(7) + "  " + run.UploadName.str() + run.C(3) + " stays in " + run.C(2) +
-                   run.UploadDir.str());
+void NoteQuarantineCopy(RunContext& run, const std::string& copy_path, HeldKind kind) {
+  run.SavedCopyPath = copy_path;
+  // The copy is where it belongs either way; a note that cannot be written only costs the
+  // SysOp the details.
+  if (WriteHoldNote(run, copy_path, kind, NoteWrite::kNew)) {
+    run.SavedNoteFindings = run.Findings.size();
+  }
 }
 
-}  // namespace
+void UpdateQuarantineNote(RunContext& run) {
+  if (run.SavedCopyPath.empty() || !run.SavedNoteFindings) return;
+  if (*run.SavedNoteFindings == run.Findings.size()) return;
+  const HeldKind kind = run.VirusFound ? HeldKind::kVirus : HeldKind::kDamaged;
+  run.SavedNoteFindings.reset();
+  if (WriteHoldNote(run, run.SavedCopyPath, kind, NoteWrite::kReplace)) {
+    run.SavedNoteFindings = run.Findings.size();
+  }
+}
 
 std::optional<std::string> HoldDirectory(const RunContext& run) {
   const std::optional<std::string> setting = run.env.Get("KELVANE_HOLD_DIR");
@@ -138,11 +178,12 @@ void HoldUpload(RunContext& run) {
     LogUploadKept(run, destination);
     return;
   }
-  if (!WriteNote(run, destination)) {
+  if (!WriteHoldNote(run, destination, HeldKind::kUnverified, NoteWrite::kNew)) {
     run.dos.Erase(destination);
     LogUploadKept(run, destination);
     return;
   }
+  run.SavedCopyPath = destination;
   LogLine(run,
           run.C(2) + "  " + run.UploadName.str() + run.C(3) + " held in " + run.C(2) + destination);
   WipeFile(run, upload);
@@ -159,8 +200,12 @@ std::string HoldNoteText(const HoldNote& note) {
   for (const NoteField& field : kNoteFields) {
     text += std::string(field.label) + Printable(note.*field.member) + crlf;
   }
+  if (!note.kind.empty()) text += std::string(kKindLabel) + Printable(note.kind) + crlf;
   for (const std::string& reason : note.reasons) {
     text += std::string(kReasonLabel) + Printable(reason) + crlf;
+  }
+  for (const std::string& finding : note.findings) {
+    text += std::string(kFoundLabel) + Printable(finding) + crlf;
   }
   return text;
 }
@@ -173,6 +218,14 @@ std::optional<HoldNote> ParseHoldNote(std::string_view text) {
     const std::string& line = lines[i];
     if (line.rfind(kReasonLabel, 0) == 0) {
       note.reasons.push_back(line.substr(kReasonLabel.size()));
+      continue;
+    }
+    if (line.rfind(kFoundLabel, 0) == 0) {
+      note.findings.push_back(line.substr(kFoundLabel.size()));
+      continue;
+    }
+    if (line.rfind(kKindLabel, 0) == 0) {
+      note.kind = line.substr(kKindLabel.size());
       continue;
     }
     for (const NoteField& field : kNoteFields) {

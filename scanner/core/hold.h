@@ -1,6 +1,7 @@
 #pragma once
 // The hold directory: where an upload whose checks did not finish waits out of the file area,
-// with a note beside it that says where it came from and why it is there.
+// with a note beside it that says where it came from and why it is there. The quarantine
+// copies (VirusDir, BadCrcDir) get the same note.
 
 #include <optional>
 #include <string>
@@ -13,14 +14,26 @@ namespace kelvane::scanner {
 /// The extension of the note beside a held file: GAME.ZIP's note is GAME.ZIP.KVH.
 inline constexpr std::string_view kHoldNoteExtension = ".KVH";
 
-/// What the note beside a held upload says.
+/// Why a copy of an upload sits out of the file area.
+enum class HeldKind {
+  kVirus,       ///< in VirusDir: the virus scanner found something
+  kDamaged,     ///< in BadCrcDir: the archive's tester found it damaged
+  kUnverified,  ///< in the hold directory: a check did not finish
+};
+
+/// The word a note's "Kind:" line uses: "virus", "damaged", "unverified".
+std::string_view HeldKindWord(HeldKind kind);
+
+/// What the note beside a held upload (or a quarantine copy) says.
 struct HoldNote {
   std::string time;         ///< "YYYY-MM-DD HH:MM:SS"
   std::string upload_dir;   ///< DOS path with its trailing backslash
   std::string dir_file;     ///< the DIR file's DOS path
   std::string user_number;  ///< as the board passed it
   std::string uploaded_as;  ///< the upload's name in its directory
+  std::string kind;         ///< HeldKindWord; empty in a note written before notes said it
   std::vector<std::string> reasons;
+  std::vector<std::string> findings;  ///< FindingText of each signature found
 };
 
 /// The hold directory of this run: KELVANE_HOLD_DIR (a DOS path) when set, HOLD in the start
@@ -32,6 +45,22 @@ std::optional<std::string> HoldDirectory(const RunContext& run);
 /// The upload stays where it is, and the log says so, when holding is off or the copy or the
 /// note cannot be made. Does nothing for a verified run or an upload that is gone already.
 void HoldUpload(RunContext& run);
+
+/// Writes the note beside the copy `copy_path` (its name and kHoldNoteExtension) from what the
+/// run knows: where the upload came from, `kind`, the causes it was not verified, the findings.
+/// The note is created new, never over a file that is there; with NoteWrite::kReplace a note
+/// this run wrote before is erased first. On failure an error-file entry names the note, and
+/// no part of it is left. True when the note was written.
+enum class NoteWrite { kNew, kReplace };
+bool WriteHoldNote(RunContext& run, const std::string& copy_path, HeldKind kind, NoteWrite mode);
+
+/// Writes the quarantine copy's note (kNew) and remembers the copy in the run (SavedCopyPath),
+/// so that the run's end can bring the note up to date with later findings.
+void NoteQuarantineCopy(RunContext& run, const std::string& copy_path, HeldKind kind);
+
+/// Rewrites the quarantine copy's note when signatures were found after it was written. Does
+/// nothing when there is no copy, its note was not written, or nothing new was found.
+void UpdateQuarantineNote(RunContext& run);
 
 /// The note's text, CR LF lines; a control character in a field becomes '?'.
 std::string HoldNoteText(const HoldNote& note);

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -78,6 +79,12 @@ inline constexpr std::int32_t kUnverifiedExitCode = 3;
 /// its verdict alone. Outside kUpload nothing is quarantined, wiped or penalised.
 enum class RunMode { kUpload, kRecheck, kCheck };
 
+/// A signature the virus scanner found in the upload or in a member unpacked from it.
+struct Finding {
+  std::string member;     ///< the member's name inside the work directory, or "the upload itself"
+  std::string signature;  ///< the scanner's name for what it found
+};
+
 /// Everything a run knows. Member names are the system's run-wide names.
 struct RunContext {
   explicit RunContext(const RunServices& run_services) : services(run_services) {
@@ -138,6 +145,16 @@ struct RunContext {
   /// Set only where SCAN.EXE returned "clean" for the upload; with Unverified still clear it is
   /// the one thing that lets the run call the upload clean.
   bool ScanFinishedClean = false;
+  /// Every signature the virus scans of this run found, each (member, signature) once, for the
+  /// side files of the quarantine and the hold and the run's journal line.
+  std::vector<Finding> Findings;
+  /// Set where the CRC test found the archive damaged.
+  bool ArchiveDamaged = false;
+  /// The DOS path of the copy of the upload put out of the file area (in VirusDir, BadCrcDir
+  /// or the hold directory); empty while there is none.
+  std::string SavedCopyPath;
+  /// How many findings the note beside SavedCopyPath holds; nullopt when no note was written.
+  std::optional<std::size_t> SavedNoteFindings;
   /// Set once the scan has said clean or infected (or the CRC test damaged): from then on a
   /// request to stop lets the upload's handling finish instead of calling the run unverified.
   bool VerdictGiven = false;

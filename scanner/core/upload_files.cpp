@@ -10,6 +10,7 @@
 #include "platform/dos/file_identity.h"
 #include "platform/dos/files.h"
 #include "scanner/core/activity_output.h"
+#include "scanner/core/hold.h"
 
 namespace kelvane::scanner {
 namespace {
@@ -171,13 +172,19 @@ bool CopyFile(RunContext& run, std::string_view source, std::string_view destina
 
 std::string QuarantinePath(RunContext& run, std::string_view dir, std::string_view name) {
   const std::string prefix = std::string(dir) + "\\";
-  std::uint8_t attributes = 0;
+  // The copy's note goes beside it under its name: a name whose note name is taken (a note
+  // left behind by a copy the SysOp removed) is not free either.
+  const auto free = [&](const std::string& path) {
+    std::uint8_t attributes = 0;
+    return run.dos.GetAttributes(path, attributes) != dos::kOk &&
+           run.dos.GetAttributes(path + std::string(kHoldNoteExtension), attributes) != dos::kOk;
+  };
   const std::string plain = prefix + std::string(name);
-  if (run.dos.GetAttributes(plain, attributes) != dos::kOk) return plain;
+  if (free(plain)) return plain;
   const std::string base(name.substr(0, name.find('.')));
   for (int n = 1; n <= kMaxQuarantineNumber; ++n) {
     const std::string numbered = prefix + base + "." + ThreeDigits(n);
-    if (run.dos.GetAttributes(numbered, attributes) != dos::kOk) return numbered;
+    if (free(numbered)) return numbered;
   }
   return plain;
 }

@@ -49,8 +49,9 @@ bool ShortOfSpace(RunContext& run, std::string_view path, std::uint16_t factor);
 /// short copy is erased.
 bool CopyFile(RunContext& run, std::string_view source, std::string_view destination);
 /// The path in quarantine directory `dir` for an upload called `name`: dir\name when no entry
-/// of that name is there, otherwise the first free one of NAME.001 .. NAME.999 (DOS 8.3, the
-/// base name kept). Only looks; CopyToQuarantine takes the name exclusively.
+/// of that name, nor of its note's name (kHoldNoteExtension added), is there, otherwise the
+/// first such free one of NAME.001 .. NAME.999 (DOS 8.3, the base name kept). Only looks;
+/// CopyToQuarantine takes the name exclusively.
 std::string QuarantinePath(RunContext& run, std::string_view dir, std::string_view name);
 /// Copies the upload into quarantine directory `dir` under `destination` (from QuarantinePath),
 /// or under the next free name when another node took that one meanwhile (logged, and

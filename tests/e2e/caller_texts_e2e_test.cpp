@@ -298,6 +298,11 @@ TEST_F(CallerTextsRunTest, ACallersTextsNeverEndOrForgeALineOfTheSysOpsFiles) {
   expected.at("UP/DIR1")[kDirRecordSize + 95] = 0;
   expected["VIRUS"] = "<dir>";
   expected["VIRUS/GAMES.ZIP"] = before.at("UP/GAMES.ZIP");
+  // The copy's note: only plain text of the caller's upload, nothing of his record's texts.
+  const std::string note = tree.ReadFile("VIRUS/GAMES.ZIP.KVH");
+  EXPECT_NE(note.find("Uploaded as: GAMES.ZIP\r\n"), std::string::npos) << Visible(note);
+  EXPECT_EQ(note.find('\x1B'), std::string::npos) << Visible(note);
+  expected["VIRUS/GAMES.ZIP.KVH"] = note;
   expected.erase("UP/GAMES.ZIP");
   expected["KELVANE/VIRIUSER.BUL"] = bulletin;
   expected["BBS/GFILES/USER1.MSG"] = message_file;

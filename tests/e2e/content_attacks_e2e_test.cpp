@@ -518,9 +518,14 @@ TEST_P(ContentAttackTest, IsFoundHeldOrVerifiedNeverCalledCleanOrDamaged) {
       const std::string quarantined = "VIRUS/" + c.upload;
       ASSERT_TRUE(drive.Exists(quarantined)) << Evidence();
       EXPECT_EQ(Fingerprint(drive.HostPath(quarantined)), upload) << "not a copy of the upload";
+      // Its note says what was found, and in which member or in the upload itself.
+      const std::string note = drive.ReadFile(quarantined + ".KVH");
+      EXPECT_NE(note.find("Kind: virus\r\n"), std::string::npos) << note;
+      EXPECT_NE(note.find("\r\nFound: Kelvane.Test.EICAR"), std::string::npos) << note;
       expected.erase(in_area);
       expected["VIRUS/"] = "<dir>";
       expected[quarantined] = after[quarantined];
+      expected[quarantined + ".KVH"] = after[quarantined + ".KVH"];
       let_change("BBS/GFILES/USER.LST");  // the uploader's levels are cut
       break;
     }

@@ -87,6 +87,8 @@ class NodesTest : public ::testing::Test {
     std::multiset<std::string> contents;
     if (!fs::exists(drive.HostPath("VIRUS"))) return contents;
     for (const auto& entry : fs::directory_iterator(drive.HostPath("VIRUS"))) {
+      // Each copy's note names where it came from; the copies themselves are what is counted.
+      if (entry.path().extension() == ".KVH") continue;
       contents.insert(drive.ReadFile("VIRUS/" + entry.path().filename().string()));
     }
     return contents;
@@ -168,11 +170,17 @@ TEST_F(NodesTest, SameNamedInfectedUploadsFromTwoAreasAreBothKept) {
     EXPECT_EQ(codes, (std::vector<int>{24, 24})) << "round " << round << "\n" << Evidence();
     EXPECT_EQ(Quarantined(), expected) << "round " << round << "\n" << Evidence();
   }
-  // Each log line names the file the upload went to.
+  // Each log line names the file the upload went to, and each copy's note names the area that
+  // very copy came from, however the nodes raced for the names.
   for (const auto& entry : fs::directory_iterator(drive.HostPath("VIRUS"))) {
-    EXPECT_NE(Log().find("C:\\VIRUS\\" + entry.path().filename().string()), std::string::npos)
-        << entry.path() << "\n"
-        << Log();
+    const std::string name = entry.path().filename().string();
+    if (entry.path().extension() == ".KVH") continue;
+    EXPECT_NE(Log().find("C:\\VIRUS\\" + name), std::string::npos) << entry.path() << "\n" << Log();
+    const std::string area = drive.ReadFile("VIRUS/" + name).substr(3, 3) == "UP2" ? "UP2" : "UP";
+    EXPECT_NE(
+        drive.ReadFile("VIRUS/" + name + ".KVH").find("Upload directory: C:\\" + area + "\\\r\n"),
+        std::string::npos)
+        << name;
   }
 }
 
