@@ -13,9 +13,11 @@
 #include "platform/host/console.h"
 #include "platform/host/info_option.h"
 #include "platform/host/line_config.h"
+#include "platform/host/terminal.h"
 #include "platform/pc/io_bus.h"
 #include "platform/pc/multitasker.h"
 #include "platform/pc/screen.h"
+#include "scanner/driver/doctor.h"
 #include "scanner/driver/recheck.h"
 #include "scanner/driver/run_driver.h"
 #include "scanner/remote/serial_driver.h"
@@ -38,7 +40,7 @@ std::string DosFormOfUploadDir(const kelvane::dos::DriveMap& drives, const std::
 
 constexpr char kUsage[] =
     "Usage: kelvn690 SPEED PORT USER UPLOAD-DIR FILE DIR-FILE\n"
-    "       kelvn690 --recheck\n"
+    "       kelvn690 --recheck | --doctor\n"
     "       kelvn690 --help | --version\n"
     "Kelvane 6.90 upload scanner for BBSes that keep TAG's files, started once per upload by\n"
     "the board's post-upload batch (\"Kelvn690 %1 %2 %3 %4 %5 %6\"), in the directory that\n"
@@ -54,6 +56,11 @@ constexpr char kUsage[] =
     "              each one that now passes back into its directory (never over another\n"
     "              file) and list it again; one line per held upload; exit 0 when none\n"
     "              stays held, 3 when one does\n"
+    "  --doctor    check the set-up before the first caller: the drive map, KELVN690.DAT,\n"
+    "              STATUS.DAT, the stand-ins on the DOS PATH and their host tools, one scan\n"
+    "              of a clean file, every directory and file the settings name, the line\n"
+    "              settings; one line per check, OK or FAIL with what to do; exit 0 when\n"
+    "              all pass, 1 when one fails\n"
     "Settings (environment):\n"
     "  KELVANE_DRIVES          drive letters to host directories: C=/srv/bbs/c;D=/srv/d\n"
     "  KELVANE_PATH            DOS PATH of the archivers and SCAN.EXE: D:\\DOSBIN\n"
@@ -83,6 +90,13 @@ int main(int argc, char** argv) {
   using namespace kelvane;
   std::vector<std::string> params(argv + 1, argv + argc);
   const bool recheck = params.size() == 1 && params[0] == "--recheck";
+  const bool doctor = params.size() == 1 && params[0] == "--doctor";
+  // The bad-command screen is the emulated screen's; a SysOp trying the program by hand also
+  // gets one line on his terminal.
+  if ((params.empty() || (params.size() == 1 && params[0] == "-h")) && host::IsTerminal(2)) {
+    std::fputs("Usage: kelvn690 SPEED PORT USER UPLOAD-DIR FILE DIR-FILE (kelvn690 --help)\n",
+               stderr);
+  }
   // A stop request (SIGTERM) ends the run at its next check with the work directory removed;
   // a hang-up (SIGHUP) is the caller's carrier lost, never the end of the run.
   dos::InstallTerminationHandlers();
@@ -95,7 +109,9 @@ int main(int argc, char** argv) {
   pc::PlainDos multitasker;
 
   pc::IoBus bus;
-  const host::HostLines lines = host::AttachLinesFromEnvironment(bus, host::ProcessEnvironment);
+  // The doctor only reads the line settings: it opens no line and calls nobody.
+  const host::HostLines lines =
+      doctor ? host::HostLines{} : host::AttachLinesFromEnvironment(bus, host::ProcessEnvironment);
   host::WriteLineErrorsToStderr(lines, "kelvn690");
   std::vector<scanner::PortLineFault> line_faults;
   for (const host::LineError& error : lines.errors) {
@@ -104,13 +120,21 @@ int main(int argc, char** argv) {
   scanner::SerialDriver port(bus, clock);
 
   // The recheck's own lines go to stdout; the status screen is not drawn over them.
-  host::Console console(
-      {lines.mirror_screen_to_stdout && !recheck ? host::Mirroring::kOn : host::Mirroring::kOff});
+  host::Console console({lines.mirror_screen_to_stdout && !recheck && !doctor
+                             ? host::Mirroring::kOn
+                             : host::Mirroring::kOff});
   pc::Screen& screen = console.Screen();
 
   const scanner::RunServices services{machine, screen, clock, env, multitasker, port, line_faults};
   if (recheck) {
     return scanner::RecheckHeldUploads(services, [](std::string_view line) {
+      std::fwrite(line.data(), 1, line.size(), stdout);
+      std::fputc('\n', stdout);
+      std::fflush(stdout);
+    });
+  }
+  if (doctor) {
+    return scanner::CheckSetUp(services, [](std::string_view line) {
       std::fwrite(line.data(), 1, line.size(), stdout);
       std::fputc('\n', stdout);
       std::fflush(stdout);
