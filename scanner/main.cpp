@@ -13,10 +13,12 @@
 #include "platform/host/console.h"
 #include "platform/host/info_option.h"
 #include "platform/host/line_config.h"
+#include "platform/host/terminal.h"
 #include "platform/pc/io_bus.h"
 #include "platform/pc/multitasker.h"
 #include "platform/pc/screen.h"
 #include "scanner/driver/check.h"
+#include "scanner/driver/doctor.h"
 #include "scanner/driver/list_held.h"
 #include "scanner/driver/recheck.h"
 #include "scanner/driver/run_driver.h"
@@ -40,7 +42,7 @@ std::string DosFormOfUploadDir(const kelvane::dos::DriveMap& drives, const std::
 
 constexpr char kUsage[] =
     "Usage: kelvn690 SPEED PORT USER UPLOAD-DIR FILE DIR-FILE\n"
-    "       kelvn690 --recheck\n"
+    "       kelvn690 --recheck | --doctor | --list-held\n"
     "       kelvn690 --check [--json] [--hold DIR] FILE...\n"
     "       kelvn690 --help | --version\n"
     "Kelvane 6.90 upload scanner for BBSes that keep TAG's files, started once per upload by\n"
@@ -66,6 +68,11 @@ constexpr char kUsage[] =
     "              0 every file clean, 1 a virus, 2 damaged, 3 not verified, for the worst\n"
     "              file (a virus before not verified before damaged), 64 a wrong --check\n"
     "              command line\n"
+    "  --doctor    check the set-up before the first caller: the drive map, KELVN690.DAT,\n"
+    "              STATUS.DAT, the stand-ins on the DOS PATH and their host tools, one scan\n"
+    "              of a clean file, every directory and file the settings name, the line\n"
+    "              settings; one line per check, OK or FAIL with what to do; exit 0 when\n"
+    "              all pass, 1 when one fails\n"
     "Settings (environment):\n"
     "  KELVANE_DRIVES          drive letters to host directories: C=/srv/bbs/c;D=/srv/d\n"
     "  KELVANE_PATH            DOS PATH of the archivers and SCAN.EXE: D:\\DOSBIN\n"
@@ -96,6 +103,13 @@ int main(int argc, char** argv) {
   std::vector<std::string> params(argv + 1, argv + argc);
   const bool recheck = params.size() == 1 && params[0] == "--recheck";
   const bool list_held = params.size() == 1 && params[0] == "--list-held";
+  const bool doctor = params.size() == 1 && params[0] == "--doctor";
+  // The bad-command screen is the emulated screen's; a SysOp trying the program by hand also
+  // gets one line on his terminal.
+  if ((params.empty() || (params.size() == 1 && params[0] == "-h")) && host::IsTerminal(2)) {
+    std::fputs("Usage: kelvn690 SPEED PORT USER UPLOAD-DIR FILE DIR-FILE (kelvn690 --help)\n",
+               stderr);
+  }
   // A stop request (SIGTERM) ends the run at its next check with the work directory removed;
   // a hang-up (SIGHUP) is the caller's carrier lost, never the end of the run.
   dos::InstallTerminationHandlers();
@@ -120,7 +134,9 @@ int main(int argc, char** argv) {
   pc::PlainDos multitasker;
 
   pc::IoBus bus;
-  const host::HostLines lines = host::AttachLinesFromEnvironment(bus, host::ProcessEnvironment);
+  // The doctor only reads the line settings: it opens no line and calls nobody.
+  const host::HostLines lines =
+      doctor ? host::HostLines{} : host::AttachLinesFromEnvironment(bus, host::ProcessEnvironment);
   host::WriteLineErrorsToStderr(lines, "kelvn690");
   std::vector<scanner::PortLineFault> line_faults;
   for (const host::LineError& error : lines.errors) {
@@ -129,7 +145,7 @@ int main(int argc, char** argv) {
   scanner::SerialDriver port(bus, clock);
 
   // The recheck's own lines go to stdout; the status screen is not drawn over them.
-  host::Console console({lines.mirror_screen_to_stdout && !recheck && !list_held
+  host::Console console({lines.mirror_screen_to_stdout && !recheck && !list_held && !doctor
                              ? host::Mirroring::kOn
                              : host::Mirroring::kOff});
   pc::Screen& screen = console.Screen();
@@ -145,6 +161,13 @@ int main(int argc, char** argv) {
   }
   if (recheck) {
     return scanner::RecheckHeldUploads(services, [](std::string_view line) {
+      std::fwrite(line.data(), 1, line.size(), stdout);
+      std::fputc('\n', stdout);
+      std::fflush(stdout);
+    });
+  }
+  if (doctor) {
+    return scanner::CheckSetUp(services, [](std::string_view line) {
       std::fwrite(line.data(), 1, line.size(), stdout);
       std::fputc('\n', stdout);
       std::fflush(stdout);
