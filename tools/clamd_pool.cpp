@@ -162,6 +162,12 @@ std::vector<DaemonFailure> ReadDaemonState(const std::string& path) {
 }
 
 bool WriteDaemonState(const std::string& path, const std::vector<DaemonFailure>& failures) {
+  std::error_code ec;
+  // Nothing to remember: no file left behind in TMPDIR.
+  if (failures.empty()) {
+    fs::remove(path, ec);
+    return !ec;
+  }
   // A fresh name beside it, made exclusively ("x": never through a link someone put there).
   std::random_device random;
   const std::string fresh = path + ".new-" + std::to_string(random()) + std::to_string(random());
@@ -170,7 +176,6 @@ bool WriteDaemonState(const std::string& path, const std::vector<DaemonFailure>&
   if (!file) return false;
   const bool written = std::fwrite(text.data(), 1, text.size(), file.get()) == text.size();
   const bool closed = std::fclose(file.release()) == 0;
-  std::error_code ec;
   if (written && closed) {
     fs::rename(fresh, path, ec);
     if (!ec) return true;

@@ -62,8 +62,8 @@ std::string DaemonStatePath();
 std::vector<DaemonFailure> ReadDaemonState(const std::string& path);
 
 /// Replaces the state file at `path` by one holding `failures`, atomically (written under a
-/// new name beside it, then renamed), so that no reader ever sees half of it. False when it
-/// could not be written; the file is then as it was.
+/// new name beside it, then renamed), so that no reader ever sees half of it; no failures
+/// removes it. False when it could not be written or removed; the file is then as it was.
 bool WriteDaemonState(const std::string& path, const std::vector<DaemonFailure>& failures);
 
 /// The order in which a scan of `paths` tries `count` daemons: from a place that a hash of the
