@@ -1,5 +1,7 @@
 #include "tools/virus_scan.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -9,6 +11,7 @@
 #include <system_error>
 
 #include "tools/clamav_findings.h"
+#include "tools/clamd_pool.h"
 #include "tools/process.h"
 #include "tools/safe_extract.h"
 #include "tools/scan_probes.h"
@@ -137,62 +140,6 @@ Verdict ScanWithClamscan(const std::vector<std::string>& paths) {
   return JudgeScan("clamscan", result);
 }
 
-// Where a resident clamd listens: a unix socket on this machine, or HOST:PORT on another one.
-struct ClamdAddress {
-  enum class Kind { kUnixSocket, kTcp };
-  Kind kind = Kind::kUnixSocket;
-  std::string socket;  ///< kUnixSocket
-  std::string host;    ///< kTcp
-  std::string port;    ///< kTcp, decimal 1..65535
-};
-
-// The setting ends up as a line of a clamd.conf: a line break or control character in it
-// would add lines of its own.
-bool PlainConfigValue(std::string_view value) {
-  if (value.empty()) return false;
-  for (unsigned char c : value) {
-    if (c < 0x20 || c == 0x7f) return false;
-  }
-  return true;
-}
-
-bool PortNumber(std::string_view text) {
-  if (text.empty() || text.size() > 5) return false;
-  unsigned long value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-    value = value * 10 + static_cast<unsigned long>(c - '0');
-  }
-  return value >= 1 && value <= 65535;
-}
-
-// KELVANE_CLAMD_SOCKET: "tcp:HOST:PORT" or the path of a unix socket. A setting that is neither
-// gives nullopt: the SysOp asked for a daemon, and no other scanner may stand in for it.
-std::optional<ClamdAddress> ParseClamdSetting(std::string_view setting) {
-  if (!PlainConfigValue(setting)) return std::nullopt;
-  constexpr std::string_view kTcpPrefix = "tcp:";
-  ClamdAddress address;
-  if (setting.substr(0, kTcpPrefix.size()) == kTcpPrefix) {
-    const std::string_view rest = setting.substr(kTcpPrefix.size());
-    const std::size_t colon = rest.rfind(':');
-    if (colon == std::string_view::npos || colon == 0) return std::nullopt;
-    std::string_view host = rest.substr(0, colon);
-    // An IPv6 address is written in brackets, as in a URL: tcp:[::1]:3310.
-    if (host.size() > 2 && host.front() == '[' && host.back() == ']') {
-      host = host.substr(1, host.size() - 2);
-    }
-    if (host.empty() || host.find_first_of(" \t") != std::string_view::npos) return std::nullopt;
-    if (!PortNumber(rest.substr(colon + 1))) return std::nullopt;
-    address.kind = ClamdAddress::Kind::kTcp;
-    address.host = std::string(host);
-    address.port = std::string(rest.substr(colon + 1));
-    return address;
-  }
-  if (setting.front() != '/') return std::nullopt;
-  address.socket = std::string(setting);
-  return address;
-}
-
 std::string ClamdscanConfig(const ClamdAddress& address) {
   if (address.kind == ClamdAddress::Kind::kTcp) {
     return "TCPSocket " + address.port + "\nTCPAddr " + address.host + "\n";
@@ -244,11 +191,24 @@ bool IsSocket(const std::string& path) {
   return fs::symlink_status(path, ec).type() == fs::file_type::socket;
 }
 
+// How long one of several daemons may take over its probes, or a PING, before the next one is
+// asked: a daemon that takes the connection and never answers would otherwise keep every scan
+// waiting until the tool's time limit. The probes take milliseconds; most of the tool's time is
+// left for the scan itself.
+std::chrono::milliseconds AnswerLimit() {
+  return std::min<std::chrono::milliseconds>(std::chrono::seconds(20), ToolTimeout() / 4);
+}
+
+// Whether a daemon's short exchanges (PING, the probes) wait for it as long as the tool may run,
+// or only AnswerLimit(), because another daemon can be asked instead.
+enum class Patience { kToolLimit, kAnswerLimit };
+
 // Runs clamdscan against `address` with a clamd.conf of its own in `scratch_dir`.
 class Clamdscan {
  public:
-  Clamdscan(const ClamdAddress& address, const std::string& scratch_dir)
-      : address_(address), config_(scratch_dir + "/clamd.conf") {}
+  Clamdscan(const ClamdAddress& address, const std::string& scratch_dir,
+            Patience patience = Patience::kToolLimit)
+      : address_(address), config_(scratch_dir + "/clamd.conf"), patience_(patience) {}
 
   bool WriteConfig() const { return WriteFile(config_, ClamdscanConfig(address_)); }
 
@@ -257,6 +217,7 @@ class Clamdscan {
   bool Answers() const {
     ToolRun run;
     run.argv = {"clamdscan", "--config-file=" + config_, "--ping", "1"};
+    Limit(run);
     try {
       return RunTool(run).Ok();
     } catch (const NoAnswer& no_answer) {
@@ -265,7 +226,23 @@ class Clamdscan {
     }
   }
 
+  // The probes are a short exchange; the upload's scan has the tool's whole time.
+  ToolResult Probe(const std::vector<std::string>& probes) const {
+    return Run(probes, Exchange::kShort);
+  }
   ToolResult Scan(const std::vector<std::string>& targets) const {
+    return Run(targets, Exchange::kScan);
+  }
+
+  /// "the daemon at unix:/run/clamav/clamd.ctl", for the reasons a SysOp reads.
+  std::string Daemon() const { return "the daemon at " + address_.Where(); }
+  /// "clamd unix:/path" or "clamd tcp:host:port", for the report's SCANNER line.
+  std::string Scanner() const { return "clamd " + address_.Where(); }
+
+ private:
+  enum class Exchange { kShort, kScan };
+
+  ToolResult Run(const std::vector<std::string>& targets, Exchange exchange) const {
     ToolRun run;
     run.argv = {"clamdscan", "--config-file=" + config_, "--no-summary"};
     // A daemon on this machine reads through our descriptors, whatever user it runs as; one
@@ -274,24 +251,19 @@ class Clamdscan {
     run.argv.push_back("--");
     run.argv.insert(run.argv.end(), targets.begin(), targets.end());
     run.capture = Capture::kKeep;
+    if (exchange == Exchange::kShort) Limit(run);
     return RunTool(run);
   }
 
-  /// "the daemon at unix:/run/clamav/clamd.ctl", for the reasons a SysOp reads.
-  std::string Daemon() const { return "the daemon at " + Where(); }
-  /// "clamd unix:/path" or "clamd tcp:host:port", for the report's SCANNER line.
-  std::string Scanner() const { return "clamd " + Where(); }
-
- private:
-  std::string Where() const {
-    if (address_.kind == ClamdAddress::Kind::kTcp) {
-      return "tcp:" + address_.host + ":" + address_.port;
-    }
-    return "unix:" + address_.socket;
+  void Limit(ToolRun& run) const {
+    if (patience_ != Patience::kAnswerLimit) return;
+    const auto deadline = std::chrono::steady_clock::now() + AnswerLimit();
+    run.watcher = [deadline] { return std::chrono::steady_clock::now() >= deadline; };
   }
 
   ClamdAddress address_;
   std::string config_;
+  Patience patience_;
 };
 
 bool FoundIn(const std::vector<Finding>& findings, const std::string& path) {
@@ -315,7 +287,11 @@ std::optional<std::string> FailedProbe(const Clamdscan& clamdscan, const std::st
       !WriteFile(locked, EncryptedZipProbe())) {
     return "the probe files for the daemon could not be written in " + dir;
   }
-  const ToolResult result = clamdscan.Scan({canary, deep, locked});
+  const ToolResult result = clamdscan.Probe({canary, deep, locked});
+  if (result.ending == Ending::kStopped) {
+    return clamdscan.Daemon() + " does not answer within " + std::to_string(AnswerLimit().count()) +
+           " ms";
+  }
   const Findings findings = ReadFindings(result.output);
   if (result.ending == Ending::kExited && result.exit_code == 2 && findings.signatures.empty()) {
     return clamdscan.Daemon() + " does not answer" + FirstErrorLine(result.output);
@@ -353,26 +329,102 @@ Verdict ScanWithClamd(const Clamdscan& clamdscan, const std::string& scratch_dir
   return JudgeScan("clamdscan", result);
 }
 
-// The daemon the SysOp named in KELVANE_CLAMD_SOCKET: it must answer and pass the probes, or
-// the scan gives no verdict.
-Verdict ScanWithConfiguredClamd(std::string_view setting, const std::vector<std::string>& paths) {
-  const std::optional<ClamdAddress> address = ParseClamdSetting(setting);
-  if (!address) {
-    return NoVerdictBecause(
-        "KELVANE_CLAMD_SOCKET names no daemon: give the path of its unix socket or "
-        "tcp:HOST:PORT");
-  }
-  if (address->kind == ClamdAddress::Kind::kUnixSocket && !IsSocket(address->socket)) {
-    return NoVerdictBecause("the daemon at unix:" + address->socket +
+// The one daemon the SysOp named in KELVANE_CLAMD_SOCKET: it must answer and pass the probes,
+// or the scan gives no verdict.
+Verdict ScanWithNamedClamd(const ClamdAddress& address, const std::vector<std::string>& paths) {
+  if (address.kind == ClamdAddress::Kind::kUnixSocket && !IsSocket(address.socket)) {
+    return NoVerdictBecause("the daemon at unix:" + address.socket +
                             " does not answer (no socket there; is clamd running?)");
   }
   const std::optional<LockedDir> scratch = LockedDir::Make();
   if (!scratch) return NoVerdictBecause("no private temporary directory could be made");
-  Clamdscan clamdscan(*address, scratch->path());
+  Clamdscan clamdscan(address, scratch->path());
   if (!clamdscan.WriteConfig()) {
     return NoVerdictBecause("clamdscan's configuration could not be written in " + scratch->path());
   }
   return ScanWithClamd(clamdscan, scratch->path(), paths);
+}
+
+std::int64_t NowSeconds() {
+  return std::chrono::duration_cast<std::chrono::seconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+// Several daemons: the scan goes to the first one, in DaemonOrder, that answers and passes
+// its probes; the others are asked in turn. A daemon that fails is remembered in the state file
+// and passed over by the next scans for a while. A daemon that stops answering in the middle of
+// the scan gave no verdict of its own (its clamdscan ends in an error): the next one scans
+// everything again. Nothing but a daemon that passed its probes and finished the scan decides.
+Verdict ScanWithClamdPool(const std::vector<ClamdAddress>& daemons,
+                          const std::vector<std::string>& paths) {
+  const std::optional<LockedDir> scratch = LockedDir::Make();
+  if (!scratch) return NoVerdictBecause("no private temporary directory could be made");
+  const std::string state_path = DaemonStatePath();
+  std::vector<DaemonFailure> saved = ReadDaemonState(state_path);
+  std::vector<DaemonFailure> failures = saved;
+  const auto save = [&] {
+    if (failures != saved && WriteDaemonState(state_path, failures)) saved = failures;
+  };
+  std::vector<std::string> reasons;
+  const auto pass_over = [&](const ClamdAddress& address, const std::string& reason) {
+    std::fprintf(stderr, "SCAN: passed over: %s\n", reason.c_str());
+    reasons.push_back(reason);
+    failures =
+        RecordOutcome(std::move(failures), address.Where(), DaemonOutcome::kFailed, NowSeconds());
+  };
+  for (const std::size_t index : DaemonOrder(daemons, paths, saved, NowSeconds())) {
+    const ClamdAddress& address = daemons[index];
+    if (address.kind == ClamdAddress::Kind::kUnixSocket && !IsSocket(address.socket)) {
+      pass_over(address, "the daemon at unix:" + address.socket +
+                             " does not answer (no socket there; is clamd running?)");
+      continue;
+    }
+    // Each daemon's clamd.conf and probes in a directory of their own.
+    const std::string dir = scratch->path() + "/" + std::to_string(index);
+    std::error_code ec;
+    fs::create_directory(dir, ec);
+    const Clamdscan clamdscan(address, dir, Patience::kAnswerLimit);
+    if (ec || !clamdscan.WriteConfig()) {
+      return NoVerdictBecause("clamdscan's configuration could not be written in " + dir);
+    }
+    if (const std::optional<std::string> failed = FailedProbe(clamdscan, dir)) {
+      pass_over(address, *failed);
+      continue;
+    }
+    failures =
+        RecordOutcome(std::move(failures), address.Where(), DaemonOutcome::kAnswered, NowSeconds());
+    save();
+    const ToolResult result = clamdscan.Scan(paths);
+    if (result.ending != Ending::kExited) return NoVerdictBecause("clamdscan was stopped");
+    const Findings findings = ReadFindings(result.output);
+    if (findings.signatures.empty() && VerdictOf(result.exit_code, findings) == Verdict::kFailed &&
+        !clamdscan.Answers()) {
+      pass_over(address, clamdscan.Daemon() + " stopped answering during the scan" +
+                             FirstErrorLine(result.output));
+      continue;
+    }
+    save();
+    Report(kReportScanner, {clamdscan.Scanner()});
+    return JudgeScan("clamdscan", result);
+  }
+  save();
+  NoVerdictBecause("none of the " + std::to_string(daemons.size()) +
+                   " daemons that KELVANE_CLAMD_SOCKET names answered and passed its probes");
+  for (const std::string& reason : reasons) NoVerdictBecause(reason);
+  return Verdict::kFailed;
+}
+
+// KELVANE_CLAMD_SOCKET: one daemon, or several separated by commas.
+Verdict ScanWithConfiguredClamd(std::string_view setting, const std::vector<std::string>& paths) {
+  const std::optional<std::vector<ClamdAddress>> daemons = ParseClamdList(setting);
+  if (!daemons) {
+    return NoVerdictBecause(
+        "KELVANE_CLAMD_SOCKET names no daemon: give the path of its unix socket or "
+        "tcp:HOST:PORT, several separated by commas");
+  }
+  if (daemons->size() == 1) return ScanWithNamedClamd(daemons->front(), paths);
+  return ScanWithClamdPool(*daemons, paths);
 }
 
 // Debian's clamav-daemon listens where /etc/clamav/clamd.conf's LocalSocket says, by default

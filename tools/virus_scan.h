@@ -13,8 +13,10 @@ enum class Verdict { kClean = 0, kInfected = 1, kFailed = 2 };
 
 /// Scans files and directories (host paths, recursively). Which ClamAV does the work:
 /// - KELVANE_CLAMD_SOCKET set: the clamd it names, a unix socket path (clamdscan --fdpass) or
-///   "tcp:HOST:PORT" (clamdscan --stream, for a daemon on another machine); any other text
-///   gives no verdict;
+///   "tcp:HOST:PORT" (clamdscan --stream, for a daemon on another machine); or several such,
+///   separated by commas: the first, in DaemonOrder, that answers and passes its probes (one that
+///   fails is passed over by later scans for kPassOverTime), none of them giving no verdict; any
+///   other text gives no verdict;
 /// - otherwise KELVANE_CLAMAV_DB set: clamscan with that database file or directory;
 /// - otherwise a clamd that answers on Debian's socket (LocalSocket of /etc/clamav/clamd.conf,
 ///   or of the file KELVANE_CLAMD_CONF names; /run/clamav/clamd.ctl when it names none);
@@ -23,7 +25,7 @@ enum class Verdict { kClean = 0, kInfected = 1, kFailed = 2 };
 /// not exist, a missing database or one of 0 signatures, a daemon that does not answer or fails
 /// its probes (EICAR, EICAR past the recursion limit, EICAR encrypted), anything ClamAV skipped
 /// or read only in part, and any ClamAV error. kClean only when none of these happened. Every
-/// real finding, the scanner used and each reason for no verdict go to the report file
+/// real finding, the scanner that scanned and each reason for no verdict go to the report file
 /// (KELVANE_TOOL_REPORT); the reasons also to stderr. A ClamAV that gives no answer at all
 /// (not started, killed, out of time) is reported and rethrown as NoAnswer.
 Verdict ScanForViruses(const std::vector<std::string>& paths);

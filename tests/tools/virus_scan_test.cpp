@@ -1,7 +1,7 @@
 // SCAN.EXE over ClamAV, with a signature database written here: EICAR is found in a file, in a
 // ZIP and in a ZIP inside a ZIP, by clamscan and by a resident clamd (named, found at Debian's
-// socket, or over TCP on the loopback), and every way of not really scanning ends with exit
-// code 2, never 0.
+// socket, or over TCP on the loopback, or one of several sharing the scans), and every way of
+// not really scanning ends with exit code 2, never 0.
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -20,9 +20,11 @@
 #include <cstring>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <thread>
 
 #include "tests/tools/stand_in_harness.h"
+#include "tools/clamd_pool.h"
 
 extern char** environ;
 
@@ -423,6 +425,244 @@ TEST_F(VirusScanTest, ClamdOverTcpScansByStreamingAndFailsClosed) {
   // The daemon gone: nothing listens on its port any more.
   daemon.Stop();
   EXPECT_EQ(RunStandIn("SCAN.EXE", clean, {{"KELVANE_CLAMD_SOCKET", tcp}}), 2);
+}
+
+// Several daemons named in one KELVANE_CLAMD_SOCKET: two on unix sockets and one over TCP on
+// the loopback, all with the same database.
+class SeveralDaemonsTest : public VirusScanTest {
+ protected:
+  SeveralDaemonsTest() {
+    drive_.WriteFile("DAEMONDB/KELVANE.HDB", std::string(kEicarHdb) + kSampleHdb);
+    drive_.WriteFile("UP/SAMPLE.TXT", kSample);
+    for (int i = 0; i < 12; ++i) {
+      drive_.WriteFile("UP/F" + std::to_string(i) + ".TXT", "clean file " + std::to_string(i));
+    }
+    drive_.MakeDir("DAEMONA");
+    drive_.MakeDir("DAEMONB");
+    drive_.MakeDir("DAEMONT");
+  }
+
+  struct Run {
+    int status = -1;
+    std::vector<std::string> report;
+    std::string Evidence() const {
+      std::string text = "status " + std::to_string(status) + ", report:\n";
+      for (const std::string& line : report) text += "  " + line + "\n";
+      return text;
+    }
+    // The daemon the SCANNER line names ("clamd unix:/..."); empty when there is none, "?"
+    // when there are several.
+    std::string Scanner() const {
+      std::string scanner;
+      for (const std::string& line : report) {
+        if (line.rfind("SCANNER\t", 0) != 0) continue;
+        if (!scanner.empty()) return "?";
+        scanner = line.substr(8);
+      }
+      return scanner;
+    }
+  };
+
+  Run ScanWith(const std::string& setting, const std::string& dos_path,
+               std::vector<std::pair<std::string, std::string>> env = {}) {
+    const std::string report = Host("REPORT.TXT");
+    fs::remove(report);
+    env.emplace_back("KELVANE_CLAMD_SOCKET", setting);
+    env.emplace_back("KELVANE_TOOL_REPORT", report);
+    Run run;
+    run.status = RunStandIn("SCAN.EXE", kScanHead + dos_path, env);
+    run.report = Lines(report);
+    return run;
+  }
+
+  static std::vector<std::string> Lines(const std::string& path) {
+    std::vector<std::string> lines;
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) return lines;
+    std::string text;
+    char buffer[4096];
+    for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, file)) > 0;) {
+      text.append(buffer, got);
+    }
+    std::fclose(file);
+    for (std::size_t at = 0; at < text.size();) {
+      std::size_t end = text.find('\n', at);
+      if (end == std::string::npos) end = text.size();
+      lines.push_back(text.substr(at, end - at));
+      at = end + 1;
+    }
+    return lines;
+  }
+
+  // What the stand-ins of this machine remember: the state file in their TMPDIR (drive D:).
+  std::vector<tools::DaemonFailure> State() const {
+    return tools::ReadDaemonState(drive_.HostPath("kelvane-clamd-state", 'D'));
+  }
+
+  static bool Marks(const std::vector<tools::DaemonFailure>& state, const std::string& where) {
+    for (const tools::DaemonFailure& failure : state) {
+      if (failure.where == where) return true;
+    }
+    return false;
+  }
+
+  // Each file to scan and what it must give: the clean ones, EICAR, and the sample that only
+  // the daemons' database knows (so that a find of it is the daemons' own).
+  std::vector<std::pair<std::string, int>> Series() const {
+    std::vector<std::pair<std::string, int>> series;
+    for (int i = 0; i < 12; ++i) series.emplace_back("C:\\UP\\F" + std::to_string(i) + ".TXT", 0);
+    series.emplace_back("C:\\UP\\EICAR.COM", 1);
+    series.emplace_back("C:\\UP\\SAMPLE.TXT", 1);
+    series.emplace_back("C:\\WORK", 1);
+    return series;
+  }
+};
+
+TEST_F(SeveralDaemonsTest, ScansAreSharedAndTheOthersTakeOverFromAStoppedOne) {
+  Clamd a(Host("DAEMONA"), Host("DAEMONDB"));
+  Clamd b(Host("DAEMONB"), Host("DAEMONDB"));
+  Clamd t(Host("DAEMONT"), Host("DAEMONDB"), Tcp::kLoopback);
+  ASSERT_TRUE(a.Ready() && b.Ready() && t.Ready());
+  const std::string setting = a.socket() + "," + b.socket() + "," + t.TcpSetting();
+  const std::string at_a = "unix:" + a.socket();
+  const std::set<std::string> daemons = {"clamd " + at_a, "clamd unix:" + b.socket(),
+                                         "clamd " + t.TcpSetting()};
+
+  std::set<std::string> scanners;
+  std::vector<std::string> scanned_by_a;
+  for (const auto& [path, expected] : Series()) {
+    const Run run = ScanWith(setting, path);
+    EXPECT_EQ(run.status, expected) << path << "\n" << run.Evidence();
+    EXPECT_EQ(daemons.count(run.Scanner()), 1u) << path << "\n" << run.Evidence();
+    scanners.insert(run.Scanner());
+    if (run.Scanner() == "clamd " + at_a) scanned_by_a.push_back(path);
+  }
+  EXPECT_GT(scanners.size(), 1u) << "every scan went to " << *scanners.begin();
+  EXPECT_TRUE(State().empty()) << "no daemon failed, yet one is remembered";
+  ASSERT_FALSE(scanned_by_a.empty()) << "no scan went to the first daemon";
+
+  // The daemon that scanned these files stops: the others scan them, with the same verdicts,
+  // and the stand-ins remember it.
+  a.Stop();
+  for (const auto& [path, expected] : Series()) {
+    const Run run = ScanWith(setting, path);
+    EXPECT_EQ(run.status, expected) << path << "\n" << run.Evidence();
+    EXPECT_EQ(daemons.count(run.Scanner()), 1u) << path << "\n" << run.Evidence();
+    EXPECT_NE(run.Scanner(), "clamd " + at_a) << path;
+    // A daemon passed over leaves no reason behind: the scan had its verdict.
+    for (const std::string& line : run.report) EXPECT_NE(line.rfind("NOVERDICT", 0), 0u) << line;
+  }
+  const std::vector<tools::DaemonFailure> state = State();
+  EXPECT_TRUE(Marks(state, at_a));
+  EXPECT_EQ(state.size(), 1u);
+
+  // None left: no verdict, whatever the file, with each daemon's reason.
+  b.Stop();
+  t.Stop();
+  for (const char* path : {"C:\\UP\\F0.TXT", "C:\\UP\\EICAR.COM"}) {
+    const Run run = ScanWith(setting, path);
+    EXPECT_EQ(run.status, 2) << path << "\n" << run.Evidence();
+    EXPECT_EQ(run.Scanner(), "") << run.Evidence();
+    const std::vector<std::string> expected = {
+        "NOVERDICT\tnone of the 3 daemons that KELVANE_CLAMD_SOCKET names answered and passed "
+        "its probes"};
+    ASSERT_GE(run.report.size(), 4u) << run.Evidence();
+    EXPECT_EQ(run.report.front(), expected.front());
+    for (const std::string& where : {at_a, "unix:" + b.socket(), t.TcpSetting()}) {
+      bool named = false;
+      for (const std::string& line : run.report) {
+        named =
+            named || line.rfind("NOVERDICT\tthe daemon at " + where + " does not answer", 0) == 0;
+      }
+      EXPECT_TRUE(named) << where << "\n" << run.Evidence();
+    }
+  }
+  EXPECT_EQ(State().size(), 3u);
+}
+
+TEST_F(SeveralDaemonsTest, TheStateFileOnlyOrdersTheDaemonsAndACorruptOneIsIgnored) {
+  Clamd a(Host("DAEMONA"), Host("DAEMONDB"));
+  Clamd b(Host("DAEMONB"), Host("DAEMONDB"));
+  ASSERT_TRUE(a.Ready() && b.Ready());
+  const std::string setting = a.socket() + "," + b.socket();
+  const std::string at_a = "unix:" + a.socket();
+  const std::string at_b = "unix:" + b.socket();
+  const std::string state_path = drive_.HostPath("kelvane-clamd-state", 'D');
+  const auto now = std::chrono::duration_cast<std::chrono::seconds>(
+                       std::chrono::system_clock::now().time_since_epoch())
+                       .count();
+  struct Case {
+    const char* label;
+    std::string state;
+    std::set<std::string> scanners;  // which daemons may scan
+  };
+  const Case cases[] = {
+      {"a failed just now: passed over", tools::DaemonStateText({{at_a, now}}), {at_b}},
+      {"b failed just now: passed over", tools::DaemonStateText({{at_b, now}}), {at_a}},
+      {"a failed long ago", tools::DaemonStateText({{at_a, now - 3600}}), {at_a, at_b}},
+      {"a failed in the future", tools::DaemonStateText({{at_a, now + 3600}}), {at_a, at_b}},
+      {"both failed: both are still asked",
+       tools::DaemonStateText({{at_a, now}, {at_b, now}}),
+       {at_a, at_b}},
+      {"corrupt: ignored",
+       tools::DaemonStateText({{at_a, now}}) + "FAILED\t" + std::to_string(now),
+       {at_a, at_b}},
+      {"garbage: ignored", "\x01\x02 not a state file\n", {at_a, at_b}},
+  };
+  for (const Case& c : cases) {
+    std::set<std::string> scanners;
+    for (const auto& [path, expected] : Series()) {
+      FILE* file = std::fopen(state_path.c_str(), "wb");
+      ASSERT_NE(file, nullptr);
+      std::fwrite(c.state.data(), 1, c.state.size(), file);
+      std::fclose(file);
+      const Run run = ScanWith(setting, path);
+      EXPECT_EQ(run.status, expected) << c.label << ": " << path << "\n" << run.Evidence();
+      scanners.insert(run.Scanner().substr(6));
+    }
+    EXPECT_EQ(scanners, c.scanners) << c.label;
+  }
+}
+
+TEST_F(SeveralDaemonsTest, ADaemonThatHangsUpOrNeverAnswersIsPassedOver) {
+  Clamd a(Host("DAEMONA"), Host("DAEMONDB"));
+  ASSERT_TRUE(a.Ready());
+  FakeDaemon hangs_up(FakeDaemon::Manner::kHangsUp);
+  FakeDaemon silent(FakeDaemon::Manner::kSilent);
+  ASSERT_TRUE(hangs_up.Ready() && silent.Ready());
+  const std::string setting = silent.TcpSetting() + "," + hangs_up.TcpSetting() + "," + a.socket();
+  // A short tool limit, so that waiting for the silent one to answer is short too.
+  for (const auto& [path, expected] : Series()) {
+    const Run run = ScanWith(setting, path, {{"KELVANE_TOOL_TIMEOUT", "8"}});
+    EXPECT_EQ(run.status, expected) << path << "\n" << run.Evidence();
+    EXPECT_EQ(run.Scanner(), "clamd unix:" + a.socket()) << path << "\n" << run.Evidence();
+  }
+  EXPECT_TRUE(Marks(State(), silent.TcpSetting()));
+  EXPECT_TRUE(Marks(State(), hangs_up.TcpSetting()));
+}
+
+TEST_F(SeveralDaemonsTest, ADaemonStoppedWhileScansRunCallsNothingClean) {
+  Clamd a(Host("DAEMONA"), Host("DAEMONDB"));
+  Clamd b(Host("DAEMONB"), Host("DAEMONDB"));
+  Clamd t(Host("DAEMONT"), Host("DAEMONDB"), Tcp::kLoopback);
+  ASSERT_TRUE(a.Ready() && b.Ready() && t.Ready());
+  const std::string setting = a.socket() + "," + b.socket() + "," + t.TcpSetting();
+  // Scans of an infected and a clean directory at once, several times over; one daemon is
+  // stopped while they run.
+  std::vector<std::pair<int, int>> runs;  // pid, expected status
+  const dos::Environment env = StandInEnvironment({{"KELVANE_CLAMD_SOCKET", setting}});
+  for (int i = 0; i < 16; ++i) {
+    const bool infected = i % 2 == 0;
+    const std::string path = infected ? "C:\\WORK" : "C:\\CLEANDIR";
+    runs.emplace_back(SpawnStandIn("SCAN.EXE", kScanHead + path, env), infected ? 1 : 0);
+    if (i == 5) a.Stop();
+  }
+  for (const auto& [pid, expected] : runs) {
+    ASSERT_GT(pid, 0);
+    const int status = WaitFor(pid);
+    ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+    EXPECT_EQ(WEXITSTATUS(status), expected) << "run " << pid;
+  }
 }
 
 }  // namespace

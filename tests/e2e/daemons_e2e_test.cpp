@@ -1,0 +1,269 @@
+// Uploads checked by build/kelvn690 with the real stand-ins, SCAN.EXE sharing three resident
+// clamds of the test's own (two on unix sockets, one over TCP on the loopback, all with a
+// database written here): the scans are spread over them, the others take over from one that
+// is stopped in the middle of the series, and with all of them stopped no upload is called
+// clean: each is held.
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/e2e/child_process.h"
+#include "tests/e2e/e2e_support.h"
+#include "tests/support/bbs_tree.h"
+#include "tests/support/log_text.h"
+#include "tests/support/made_files.h"
+#include "tests/support/temp_drive.h"
+
+namespace kelvane::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kClean = 0;
+constexpr int kUnverified = 3;
+constexpr int kRebooted = 24;
+
+// A clamd of the test's own with a socket in `dir` (and a loopback port, for `port` > 0). It
+// logs every file it scans, clean ones too, so that the test sees which daemon scanned.
+class Clamd {
+ public:
+  Clamd(const std::string& dir, const std::string& database, int port = 0)
+      : dir_(dir), socket_(dir + "/clamd.sock"), port_(port) {
+    std::string conf = "LocalSocket " + socket_ + "\nDatabaseDirectory " + database +
+                       "\nForeground yes\nLogFile " + Log() +
+                       "\nLogClean yes\nAlertEncrypted yes\nAlertExceedsMax yes\n";
+    if (port_ > 0) conf += "TCPSocket " + std::to_string(port_) + "\nTCPAddr 127.0.0.1\n";
+    WriteHostFile(dir + "/clamd.conf", conf);
+    pid_ = StartChild(ChildRun{
+        "/usr/sbin/clamd", {"-c", dir + "/clamd.conf"}, {"PATH=/usr/sbin:/usr/bin:/bin"}, dir});
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (pid_ > 0 && !fs::exists(socket_) && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  }
+  ~Clamd() { Stop(); }
+  Clamd(const Clamd&) = delete;
+  Clamd& operator=(const Clamd&) = delete;
+
+  void Stop() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    AwaitChild(pid_);
+    pid_ = -1;
+  }
+
+  bool Ready() const { return pid_ > 0 && fs::exists(socket_); }
+  /// How SCAN.EXE is told of it, and how it names it.
+  std::string Setting() const {
+    return port_ > 0 ? "tcp:127.0.0.1:" + std::to_string(port_) : socket_;
+  }
+  std::string Where() const { return port_ > 0 ? Setting() : "unix:" + socket_; }
+  /// Lines this daemon has logged so far.
+  std::size_t Logged() const {
+    const std::string log = ReadHostFile(Log());
+    return static_cast<std::size_t>(std::count(log.begin(), log.end(), '\n'));
+  }
+
+ private:
+  std::string Log() const { return dir_ + "/clamd.log"; }
+
+  std::string dir_;
+  std::string socket_;
+  int port_ = 0;
+  int pid_ = -1;
+};
+
+// A free loopback port: bound to port 0, read back, let go, for clamd to bind itself.
+int FreePort() {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) return -1;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  int port = -1;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+    port = ntohs(address.sin_port);
+  }
+  close(fd);
+  return port;
+}
+
+struct Upload {
+  std::string name;
+  std::string bytes;
+  int expected;  // the scanner's exit code
+};
+
+class SeveralDaemonsRunTest : public ::testing::Test {
+ protected:
+  SeveralDaemonsRunTest() : drive("TW"), tree(drive.Root()) {
+    for (int i = 1; i <= 6; ++i) {
+      const std::string text = "Clean game number " + std::to_string(i) + "\r\n";
+      uploads.push_back({"GAME" + std::to_string(i) + ".ZIP",
+                         MakeStoredZip({{"README.TXT", text}, {"PLAY.BAT", "@echo off\r\n"}}),
+                         kClean});
+    }
+    for (int i = 1; i <= 2; ++i) {
+      uploads.push_back({"EVIL" + std::to_string(i) + ".ZIP",
+                         MakeStoredZip({{"README.TXT", "hello"}, {"TOOL.COM", EicarTestFile()}}),
+                         kRebooted});
+    }
+    for (const Upload& upload : uploads) {
+      const std::string base = upload.name.substr(0, upload.name.find('.'));
+      tree.dir_entries.push_back(
+          {base + std::string(8 - base.size(), ' ') + ".ZIP", "An upload", 9});
+    }
+    tree.Write();
+    drive.WriteFile("KELVANE/DB/KELVANE.HDB", EicarHdbLine());
+    drive.WriteFile("KELVANE/DB/KELVANE.NDB", EicarBodyNdbLine());
+    for (const char* dir : {"DA", "DB", "DT"}) drive.MakeDir(dir, 'W');
+  }
+
+  int Run(const Upload& upload, const std::string& setting) {
+    drive.WriteFile("UP/" + upload.name, upload.bytes);
+    ChildRun run = ScannerWithStandIns(drive, upload.name);
+    run.env.push_back("KELVANE_CLAMD_SOCKET=" + setting);
+    return RunChild(run);
+  }
+
+  // Checks where the upload is after a run that ended with `code`.
+  void ExpectPlaced(const Upload& upload, int code) {
+    EXPECT_EQ(code, upload.expected) << upload.name << Evidence();
+    if (upload.expected == kClean) {
+      EXPECT_EQ(drive.ReadFile("UP/" + upload.name), upload.bytes) << upload.name;
+    } else {
+      EXPECT_FALSE(drive.Exists("UP/" + upload.name)) << upload.name;
+      EXPECT_EQ(drive.ReadFile("VIRUS/" + upload.name), upload.bytes) << upload.name;
+      fs::remove(drive.HostPath("VIRUS/" + upload.name));
+    }
+    EXPECT_FALSE(drive.Exists("HOLD")) << upload.name << Evidence();
+    EXPECT_FALSE(drive.Exists("UP/$VSCAN$")) << upload.name;
+  }
+
+  std::string Evidence() const { return StandInRunEvidence(drive, tree); }
+
+  // The daemons the stand-ins of this machine remember as failed: the state file in their
+  // TMPDIR (drive T:), a "FAILED<TAB>time<TAB>daemon" line each.
+  std::vector<std::string> Remembered() const {
+    const std::string text = drive.ReadFile("kelvane-clamd-state", 'T');
+    std::vector<std::string> where;
+    for (std::size_t at = 0; (at = text.find("\nFAILED\t", at)) != std::string::npos;) {
+      const std::size_t tab = text.find('\t', at + 8);
+      const std::size_t end = text.find('\n', tab);
+      where.push_back(text.substr(tab + 1, end - tab - 1));
+      at = end;
+    }
+    return where;
+  }
+
+  TempDrive drive;
+  BbsTree tree;
+  std::vector<Upload> uploads;
+};
+
+TEST_F(SeveralDaemonsRunTest, ScansAreSharedTheOthersTakeOverAndNoneLeftHoldsTheUpload) {
+  const int port = FreePort();
+  ASSERT_GT(port, 0);
+  Clamd a(drive.HostPath("DA", 'W'), drive.HostPath("KELVANE/DB"));
+  Clamd b(drive.HostPath("DB", 'W'), drive.HostPath("KELVANE/DB"));
+  Clamd t(drive.HostPath("DT", 'W'), drive.HostPath("KELVANE/DB"), port);
+  ASSERT_TRUE(a.Ready() && b.Ready() && t.Ready());
+  Clamd* const daemons[] = {&a, &b, &t};
+  const std::string setting = a.Setting() + "," + b.Setting() + "," + t.Setting();
+
+  // Which daemons scanned during `run`, by what they logged.
+  const auto scanned_by = [&](const auto& run) {
+    std::map<Clamd*, std::size_t> before;
+    for (Clamd* daemon : daemons) before[daemon] = daemon->Logged();
+    run();
+    std::set<Clamd*> scanned;
+    for (Clamd* daemon : daemons) {
+      if (daemon->Logged() > before[daemon]) scanned.insert(daemon);
+    }
+    return scanned;
+  };
+
+  std::map<Clamd*, int> scans;
+  for (const Upload& upload : uploads) {
+    const std::set<Clamd*> scanned =
+        scanned_by([&] { ExpectPlaced(upload, Run(upload, setting)); });
+    EXPECT_FALSE(scanned.empty()) << upload.name << ": no daemon scanned";
+    for (Clamd* daemon : scanned) ++scans[daemon];
+  }
+  EXPECT_GT(scans.size(), 1u) << "every upload went to one daemon";
+  EXPECT_TRUE(Remembered().empty());
+
+  // The daemon that scanned most is stopped: the same uploads, the same verdicts, from the
+  // others; the stand-ins remember it.
+  Clamd* busiest = daemons[0];
+  for (const auto& [daemon, count] : scans) {
+    if (count > scans[busiest]) busiest = daemon;
+  }
+  busiest->Stop();
+  for (const Upload& upload : uploads) {
+    const std::set<Clamd*> scanned =
+        scanned_by([&] { ExpectPlaced(upload, Run(upload, setting)); });
+    EXPECT_FALSE(scanned.empty()) << upload.name << ": no daemon scanned";
+  }
+  EXPECT_EQ(Remembered(), std::vector<std::string>{busiest->Where()});
+
+  // None left: every upload, infected or not, is held, never called clean.
+  for (Clamd* daemon : daemons) daemon->Stop();
+  for (const Upload& upload : {uploads.front(), uploads.back()}) {
+    drive.WriteFile("UP/" + upload.name, upload.bytes);
+    const std::map<std::string, std::string> before = drive.Tree();
+    const std::size_t log_before = tree.ReadFile("BBS/GFILES/SYSOP.LOG").size();
+    EXPECT_EQ(Run(upload, setting), kUnverified) << upload.name << Evidence();
+    // Nothing but the upload moved to the hold, its note, the log and error file, and the
+    // listing, which keeps every record (only the upload's block count may change).
+    const std::map<std::string, std::string> after = drive.Tree();
+    const std::set<std::string> may_change = {"UP/" + upload.name,
+                                              "KELVANE/HOLD",
+                                              "KELVANE/HOLD/" + upload.name,
+                                              "KELVANE/HOLD/" + upload.name + ".KVH",
+                                              "BBS/GFILES/SYSOP.LOG",
+                                              "KELVANE/KELVANE.ERR",
+                                              "UP/DIR1"};
+    EXPECT_EQ(after.at("UP/DIR1").size(), before.at("UP/DIR1").size());
+    std::set<std::string> paths;
+    for (const auto& [path, bytes] : before) paths.insert(path);
+    for (const auto& [path, bytes] : after) paths.insert(path);
+    for (const std::string& path : paths) {
+      const auto was = before.find(path);
+      const auto is = after.find(path);
+      const bool same = was != before.end() && is != after.end() && was->second == is->second;
+      EXPECT_TRUE(same || may_change.count(path) != 0) << path << " changed" << Evidence();
+    }
+    const std::string note = ExpectHeld(drive, "UP", upload.name, upload.bytes);
+    for (const Clamd* daemon : daemons) {
+      EXPECT_NE(note.find(daemon->Where()), std::string::npos)
+          << daemon->Where() << " is not named in the note:\n"
+          << note;
+    }
+    const std::string log = tree.ReadFile("BBS/GFILES/SYSOP.LOG").substr(log_before);
+    EXPECT_EQ(
+        log.find("No " + Cc(2) + "Virus " + Cc(3) + "was detected in - " + Cc(2) + upload.name),
+        std::string::npos)
+        << Evidence();
+    fs::remove_all(drive.HostPath("KELVANE/HOLD"));
+  }
+  EXPECT_EQ(Remembered().size(), 3u);
+}
+
+}  // namespace
+}  // namespace kelvane::test
