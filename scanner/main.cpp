@@ -82,7 +82,7 @@ constexpr char kUsage[] =
     "  KELVANE_SCREEN_LOG      file that receives every 4000-byte screen image\n"
     "  KELVANE_REBOOT_COMMAND  what runs (/bin/sh) where the DOS program rebooted after a "
     "virus\n"
-    "  KELVANE_CLAMD_SOCKET    SCAN.EXE: a clamd's unix socket or tcp:HOST:PORT\n"
+    "  KELVANE_CLAMD_SOCKET    SCAN.EXE: clamd unix sockets or tcp:HOST:PORT, comma-separated\n"
     "  KELVANE_CLAMAV_DB       SCAN.EXE: the database for clamscan\n"
     "  KELVANE_EXTRACT_LIMIT   most bytes one extraction may unpack\n"
     "  KELVANE_HOLD_DIR        where unverified uploads are held (DOS path; default HOLD in\n"

@@ -149,7 +149,10 @@ class SeveralDaemonsRunTest : public ::testing::Test {
     } else {
       EXPECT_FALSE(drive.Exists("UP/" + upload.name)) << upload.name;
       EXPECT_EQ(drive.ReadFile("VIRUS/" + upload.name), upload.bytes) << upload.name;
+      // The quarantine's note goes too: a name whose note is still there is never reused.
+      EXPECT_TRUE(drive.Exists("VIRUS/" + upload.name + ".KVH")) << upload.name;
       fs::remove(drive.HostPath("VIRUS/" + upload.name));
+      fs::remove(drive.HostPath("VIRUS/" + upload.name + ".KVH"));
     }
     EXPECT_FALSE(drive.Exists("HOLD")) << upload.name << Evidence();
     EXPECT_FALSE(drive.Exists("UP/$VSCAN$")) << upload.name;
