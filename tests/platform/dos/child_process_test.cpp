@@ -156,8 +156,8 @@ TEST_F(ChildProcessTest, AStartThatFailsGivesItsErrnoAndNoChild) {
   }
 }
 
-// What the spec says is what the program finds: its directory, exactly its environment, its
-// streams, its group or session, and its file size limit.
+// What the ChildSpec asks for is what the program finds: its directory, exactly its environment,
+// its streams, its group or session, and its file size limit.
 TEST_F(ChildProcessTest, TheChildRunsAsItsSpecSays) {
   fs::create_directory(dir_ / "WORK");
   const std::string program = WriteScript(
