@@ -54,17 +54,12 @@ std::string TimeStamp(const RunContext& run) {
          TwoDigits(time.hour) + ":" + TwoDigits(time.minute) + ":" + TwoDigits(time.second);
 }
 
-bool Exists(RunContext& run, const std::string& path) {
-  std::uint8_t attributes = 0;
-  return run.dos.GetAttributes(path, attributes) == dos::kOk;
-}
-
 // A name in the hold directory that is free together with the name of its note, so that no
 // upload ever stands where another held file's note belongs.
 std::string HeldPath(RunContext& run, const std::string& dir, const std::string& name) {
   const std::string prefix = dir + "\\";
   const auto free = [&](const std::string& path) {
-    return !Exists(run, path) && !Exists(run, path + std::string(kHoldNoteExtension));
+    return !EntryExists(run, path) && !EntryExists(run, path + std::string(kHoldNoteExtension));
   };
   if (free(prefix + name)) return prefix + name;
   const std::string base = name.substr(0, name.find('.'));
@@ -162,7 +157,7 @@ void HoldUpload(RunContext& run) {
     return;
   }
   const std::string upload = run.UploadPath();
-  if (!Exists(run, upload)) return;
+  if (!EntryExists(run, upload)) return;
   const std::optional<std::string> dir = HoldDirectory(run);
   if (!dir) {
     LogStays(run);
@@ -187,7 +182,7 @@ void HoldUpload(RunContext& run) {
   LogLine(run,
           run.C(2) + "  " + run.UploadName.str() + run.C(3) + " held in " + run.C(2) + destination);
   WipeFile(run, upload);
-  if (Exists(run, upload)) {
+  if (EntryExists(run, upload)) {
     LogLine(run, run.C(7) + "  " + run.UploadName.str() + run.C(3) +
                      " could not be deleted, it stays in " + run.C(2) + run.UploadDir.str() +
                      run.C(3) + " and a copy is in " + run.C(2) + destination);

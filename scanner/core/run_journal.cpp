@@ -1,4 +1,5 @@
 #include "scanner/core/run_journal.h"
+#include "scanner/core/upload_files.h"
 
 #include <optional>
 #include <string>
@@ -9,13 +10,8 @@
 namespace kelvane::scanner {
 namespace {
 
-bool Exists(RunContext& run, const std::string& path) {
-  std::uint8_t attributes = 0;
-  return run.dos.GetAttributes(path, attributes) == dos::kOk;
-}
-
 std::string WhereItWent(RunContext& run) {
-  const bool in_area = Exists(run, run.UploadPath());
+  const bool in_area = EntryExists(run, run.UploadPath());
   if (!run.SavedCopyPath.empty()) {
     const std::string place = run.VirusFound       ? "VirusDir "
                               : run.ArchiveDamaged ? "BadCrcDir "

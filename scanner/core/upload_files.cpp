@@ -110,6 +110,11 @@ CopyOutcome CopyToNewFile(RunContext& run, std::string_view source, std::string_
 
 }  // namespace
 
+bool EntryExists(const RunContext& run, std::string_view path) {
+  std::uint8_t attributes = 0;
+  return run.dos.GetAttributes(path, attributes) == dos::kOk;
+}
+
 std::optional<std::vector<std::string>> ReadListFile(RunContext& run, std::string_view name) {
   const std::optional<std::string> bytes =
       dos::ReadWholeFile(run.dos, run.StartDir.str() + "\\" + std::string(name));

@@ -13,6 +13,9 @@
 
 namespace kelvane::scanner {
 
+/// Whether anything (a file, a directory, a link) answers to `path`: a name that is taken.
+bool EntryExists(const RunContext& run, std::string_view path);
+
 /// The lines of the list file `name` in StartDir (each cut to 255 characters, case kept), or
 /// nullopt when it cannot be opened.
 std::optional<std::vector<std::string>> ReadListFile(RunContext& run, std::string_view name);

@@ -17,6 +17,7 @@
 #include "scanner/core/program_runner.h"
 #include "scanner/core/tag_files.h"
 #include "scanner/core/tool_report.h"
+#include "scanner/core/upload_files.h"
 #include "scanner/driver/run_driver.h"
 
 namespace kelvane::scanner {
@@ -96,11 +97,6 @@ std::vector<StandIn> StandInsOfRun(const RunContext& run) {
   return stand_ins;
 }
 
-bool Exists(const RunContext& run, const std::string& path) {
-  std::uint8_t attributes = 0;
-  return run.dos.GetAttributes(path, attributes) == dos::kOk;
-}
-
 bool IsDirectory(const RunContext& run, const std::string& path) {
   std::uint8_t attributes = 0;
   return run.dos.GetAttributes(path, attributes) == dos::kOk &&
@@ -127,7 +123,7 @@ dos::IoResult ProbeWrite(RunContext& run, const std::string& dir) {
   for (int n = 0; n < 100; ++n) {
     const std::string probe =
         Joined(dir, "KVDOC" + std::string(n < 10 ? "00" : "0") + DecimalText(n) + ".$$$");
-    if (Exists(run, probe)) continue;
+    if (EntryExists(run, probe)) continue;
     dos::TextFile file;
     const dos::IoResult made = file.CreateNew(run.dos, probe);
     if (made != dos::kOk) return made;
@@ -271,7 +267,7 @@ void CheckDriveMap(RunContext& run, Findings& findings) {
 bool CheckConfigFile(RunContext& run, Findings& findings) {
   const std::string path = run.StartDir.str() + "\\KELVN690.DAT";
   // Looked for first, so that a doctor started in the wrong directory leaves no error file.
-  if (!Exists(run, path)) {
+  if (!EntryExists(run, path)) {
     findings.Fail("KELVN690.DAT in " + run.StartDir.str(),
                   "not found: run kelvn690 in the directory that holds it (kvconf writes it)");
     return false;
@@ -365,7 +361,7 @@ class CleanSample {
     for (int n = 0; n < 100 && file_.empty(); ++n) {
       const std::string dir = Joined(
           run.StartDir.str(), "KVDOC" + std::string(n < 10 ? "0" : "") + DecimalText(n) + ".TMP");
-      if (Exists(run, dir)) continue;
+      if (EntryExists(run, dir)) continue;
       error_ = run.dos.MakeDirectory(dir);
       if (error_ != dos::kOk) return;
       dir_ = dir;
@@ -480,7 +476,7 @@ void CheckConfiguredPaths(RunContext& run, Findings& findings, bool gfiles_known
   }
   if (run.cfg.AddToTrashcan || run.cfg.UseTrashCan) {
     const std::string& trashcan = run.cfg.TrashcanFile.str();
-    if (!Exists(run, trashcan)) {
+    if (!EntryExists(run, trashcan)) {
       findings.Fail("TRASHCAN.FIL " + trashcan,
                     "not found, and the scanner never makes it: create it (TAG keeps it), or "
                     "turn its switches off in kvconf");

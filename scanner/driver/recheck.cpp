@@ -32,11 +32,6 @@ struct HeldUpload {
 /// What the checks found this time.
 enum class Outcome { kClean, kInfected, kDamaged, kUnverified };
 
-bool Exists(RunContext& run, const std::string& path) {
-  std::uint8_t attributes = 0;
-  return run.dos.GetAttributes(path, attributes) == dos::kOk;
-}
-
 // Every file of the hold directory with a note of ours beside it; the notes themselves, and
 // anything else there, are not held uploads.
 std::vector<HeldUpload> HeldUploadsIn(RunContext& run, const std::string& dir) {
@@ -99,7 +94,7 @@ Outcome CheckAgain(RunContext& run) {
 std::string Release(RunContext& run, const HeldUpload& held) {
   const std::string held_path = run.UploadPath();
   const std::string home = held.note.upload_dir + held.note.uploaded_as;
-  if (Exists(run, home)) {
+  if (EntryExists(run, home)) {
     return "kept " + held_path + ": clean now, but " + home + " is taken by another file";
   }
   if (!CopyFile(run, held_path, home)) {

@@ -32,13 +32,6 @@ bool ListedInNoConvertDirs(const std::vector<std::string>& lines, std::string_vi
   return false;
 }
 
-// A file (or anything else) of that name in the directory; the conversion must never pack into
-// it or over it.
-bool EntryExists(RunContext& run, const std::string& path) {
-  std::uint8_t attributes = 0;
-  return run.dos.GetAttributes(path, attributes) == dos::kOk;
-}
-
 // The whole result of a pack that ran: the archiver said success and RunOk survived.
 bool PackedWithoutError(const RunContext& run, const ProgramEnd& packed) {
   return packed.Ended() && packed.exec.code == 0 && run.RunOk;

@@ -50,12 +50,6 @@ std::string JpegNameOf(const std::string& gif_name) {
   return IsPlainDosName(jpeg) ? jpeg : std::string{};
 }
 
-// Anything of that name in the upload directory: another caller's picture, say.
-bool EntryExists(RunContext& run, const std::string& path) {
-  std::uint8_t attributes = 0;
-  return run.dos.GetAttributes(path, attributes) == dos::kOk;
-}
-
 void SkipExistingJpeg(RunContext& run, const std::string& jpeg_name) {
   LogLine(run, run.C(2) + "  " + run.UploadPath() + " was not compressed. " + run.UploadDir.str() +
                    jpeg_name + " already exists");
