@@ -160,25 +160,29 @@ void ShowInvalidDirectory(Setup& setup, std::string_view dir) {
   setup.input.ReadLine(255);
 }
 
-void NeedFullProgramPath(Setup& setup) {
+namespace {
+
+// The refusal of a utility's path, with what was wrong with it when there is more to say.
+void RefuseProgramPath(Setup& setup, std::string_view why) {
   pc::Screen& screen = setup.screen;
   screen.Write("\r\n");
   screen.Write(std::string(3, kBell) + "Please specify a FULL path and FILENAME.EXE\r\n");
+  if (!why.empty()) screen.Write(std::string(why) + "\r\n");
   screen.Write("      Example: c:\\utils\\whatever.EXE\r\n");
   screen.Write("\r\n");
   screen.Write("--Paused--\r\n");
   setup.input.ReadLine(255);
 }
 
+}  // namespace
+
+void NeedFullProgramPath(Setup& setup) {
+  RefuseProgramPath(setup, "");
+}
+
 void NeedDriveInProgramPath(Setup& setup, std::string_view path) {
-  pc::Screen& screen = setup.screen;
-  screen.Write("\r\n");
-  screen.Write(std::string(3, kBell) + "Please specify a FULL path and FILENAME.EXE\r\n");
-  screen.Write(Quoted(path) + " does not begin with a drive letter, a colon and a backslash.\r\n");
-  screen.Write("      Example: c:\\utils\\whatever.EXE\r\n");
-  screen.Write("\r\n");
-  screen.Write("--Paused--\r\n");
-  setup.input.ReadLine(255);
+  RefuseProgramPath(setup,
+                    Quoted(path) + " does not begin with a drive letter, a colon and a backslash.");
 }
 
 void NeedDigitsForUserNumber(Setup& setup, std::string_view answer) {
