@@ -83,6 +83,14 @@ bool UnpackForScan(RunContext& run, std::string_view archive_path, std::string_v
                                       : std::string("no archiver unpacks it")));
     return false;
   }
+  if (into == UnpackInto::kEmptyDir) {
+    // What the upload itself holds, apart from what inner archives add later.
+    for (const ToolFact& fact : unpacked->report) {
+      if (fact.kind == "MEMBER" && fact.fields.size() >= 2) {
+        run.UploadMembers.push_back({fact.fields[0], fact.fields[1]});
+      }
+    }
+  }
   return HoldsOnlyPlainNames(run, target);
 }
 

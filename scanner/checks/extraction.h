@@ -28,7 +28,7 @@ enum class UnpackInto {
 /// its end with exit code 0 into a directory that held nothing else (kEmptyDir) and every
 /// entry of `target_dir` then has a plain DOS name. Returns true then (and at once for an
 /// upload that is no archive); otherwise marks the upload unverified (FailUnverified) and
-/// returns false.
+/// returns false. With kEmptyDir, what the archiver placed is added to UploadMembers.
 bool UnpackForScan(RunContext& run, std::string_view archive_path, std::string_view target_dir,
                    UnpackInto into);
 

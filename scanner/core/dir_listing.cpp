@@ -29,6 +29,8 @@ constexpr std::uint32_t kRecordsPerBlock = 1024;
 
 constexpr RecordField<DirRecordMember> kNameField = kDirRecordFields[0];
 static_assert(kNameField.name == "Name");
+constexpr RecordField<DirRecordMember> kDescriptionField = kDirRecordFields[1];
+static_assert(kDescriptionField.name == "Description");
 
 Str<12> RecordName(std::span<const std::uint8_t> record) {
   return Str<12>::Decode(record.subspan(kNameField.offset, kNameField.width));
@@ -233,7 +235,14 @@ bool UpdateDirEntry(RunContext& run, std::string_view dir, std::string_view name
     record.Name = PadName83(name, ' ');
     record.SizeBlocks = SizeInBlocks(FileSizeOf(run, upload_path));
     step = RecordStep::kWriting;
-    result = file.Write(search.found, EncodeDirRecord(record));
+    std::array<std::uint8_t, kDirRecordSize> written = EncodeDirRecord(record);
+    if (run.DescriptionFromArchive) {
+      // The counted string gets the new length and text; the bytes after the text stay as
+      // read, as in every counted string TAG's records hold.
+      run.UploadDescription.Encode(
+          std::span(written).subspan(kDescriptionField.offset, kDescriptionField.width));
+    }
+    result = file.Write(search.found, written);
   }
   if (result != dos::kOk) {
     ReportRecordError(run, result, step, dir_file_path, search.found);

@@ -17,7 +17,8 @@ std::string BaseName(std::string_view name);
 /// cannot be opened. True when the file was read and closed.
 bool ReadDirEntry(RunContext& run, std::string_view dir, std::string_view name,
                   std::string_view dir_file_path);
-/// Rewrites the upload's record with its current name and size. True when written and closed.
+/// Rewrites the upload's record with its current name and size, and with UploadDescription when
+/// DescriptionFromArchive is set. True when written and closed.
 bool UpdateDirEntry(RunContext& run, std::string_view dir, std::string_view name,
                     std::string_view dir_file_path);
 

@@ -85,6 +85,12 @@ struct Finding {
   std::string signature;  ///< the scanner's name for what it found
 };
 
+/// A member the unpacking of the upload placed in the work directory.
+struct PlacedMember {
+  std::string stored_path;  ///< its path in the archive, as the archive holds it
+  std::string placed_name;  ///< the plain DOS name it arrived under in the work directory
+};
+
 /// Everything a run knows. Member names are the system's run-wide names.
 struct RunContext {
   explicit RunContext(const RunServices& run_services) : services(run_services) {
@@ -148,6 +154,12 @@ struct RunContext {
   /// Every signature the virus scans of this run found, each (member, signature) once, for the
   /// side files of the quarantine and the hold and the run's journal line.
   std::vector<Finding> Findings;
+  /// What the unpacking of the upload into the empty work directory placed there; empty for an
+  /// upload that is no archive.
+  std::vector<PlacedMember> UploadMembers;
+  /// Set where the archive's own description replaced UploadDescription: the DIR record gets
+  /// it when it is rewritten at the end.
+  bool DescriptionFromArchive = false;
   /// Set where the CRC test found the archive damaged.
   bool ArchiveDamaged = false;
   /// The DOS path of the copy of the upload put out of the file area (in VirusDir, BadCrcDir

@@ -21,6 +21,7 @@
 #include "scanner/core/termination_check.h"
 #include "scanner/core/work_dirs.h"
 #include "scanner/remote/serial_driver.h"
+#include "scanner/transforms/archive_description.h"
 #include "scanner/transforms/comments.h"
 #include "scanner/transforms/conversion.h"
 #include "scanner/transforms/gif_compression.h"
@@ -214,6 +215,7 @@ void RunPipeline(RunContext& run) {
   if (!run.Unverified) run.VerdictGiven = true;
   EndIfTerminated(run);
   if (run.cfg.UseTrashCan) TrashCanScan(run);
+  TakeArchiveDescription(run);
   RemoveWorkDir(run, run.cfg.WorkDir);
   if (run.RunOk) ConvertUpload(run);
   EndIfTerminated(run);
