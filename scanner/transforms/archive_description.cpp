@@ -74,19 +74,13 @@ bool SameNameIgnoringCase(std::string_view a, std::string_view b) {
   return UpperCase(a) == UpperCase(b);
 }
 
-struct DescriptionFile {
-  std::string_view name;    ///< the name it is known by
-  std::string placed_name;  ///< its name in the work directory
-};
-
-// The first description file the upload holds at its top level: a member whose stored path is
-// the bare name (one in a folder describes something else).
-std::optional<DescriptionFile> FindDescriptionFile(const RunContext& run) {
-  for (std::string_view name : kDescriptionFiles) {
-    for (const PlacedMember& member : run.UploadMembers) {
-      if (SameNameIgnoringCase(member.stored_path, name) && IsPlainDosName(member.placed_name)) {
-        return DescriptionFile{name, member.placed_name};
-      }
+// The name the upload's unpacking placed the description file `name` under, when the archive
+// holds it at its top level: a member whose stored path is the bare name (one in a folder
+// describes something else).
+std::optional<std::string> PlacedAtTopLevel(const RunContext& run, std::string_view name) {
+  for (const PlacedMember& member : run.UploadMembers) {
+    if (SameNameIgnoringCase(member.stored_path, name) && IsPlainDosName(member.placed_name)) {
+      return member.placed_name;
     }
   }
   return std::nullopt;
@@ -169,17 +163,25 @@ void TakeArchiveDescription(RunContext& run) {
   if (!verified_clean) return;
   if (*mode == ArchiveDescriptionMode::kEmpty && !IsBlank(run.UploadDescription.view())) return;
 
-  const std::optional<DescriptionFile> found = FindDescriptionFile(run);
-  if (!found) return;
-  const std::optional<std::string> bytes =
-      ReadSmallFile(run, run.cfg.WorkDir.str() + "\\" + found->placed_name);
-  if (!bytes) return;
-  const std::optional<std::string> description = CleanDescription(*bytes);
+  // A file that gives no description (empty, binary, too large) leaves the word to the next.
+  std::string_view source;
+  std::optional<std::string> description;
+  for (std::string_view name : kDescriptionFiles) {
+    const std::optional<std::string> placed = PlacedAtTopLevel(run, name);
+    if (!placed) continue;
+    const std::optional<std::string> bytes =
+        ReadSmallFile(run, run.cfg.WorkDir.str() + "\\" + *placed);
+    if (bytes) description = CleanDescription(*bytes);
+    if (description) {
+      source = name;
+      break;
+    }
+  }
   if (!description) return;
 
   run.UploadDescription = *description;
   run.DescriptionFromArchive = true;
-  LogLine(run, run.C(3) + "  Description taken from " + std::string(found->name) + ": \"" +
+  LogLine(run, run.C(3) + "  Description taken from " + std::string(source) + ": \"" +
                    run.UploadDescription.str() + "\"");
 }
 

@@ -42,11 +42,11 @@ std::optional<ArchiveDescriptionMode> ArchiveDescriptionModeOf(
 /// trimmed and cut to kDescriptionChars. Nullopt when nothing is left.
 std::optional<std::string> CleanDescription(std::string_view bytes);
 
-/// For an upload verified clean in RunMode::kUpload: when the archive held FILE_ID.DIZ (or
-/// else DESC.SDI) at its top level, and the mode asks for it, its cleaned text becomes
-/// UploadDescription, DescriptionFromArchive is set for UpdateDirEntry and the log says so.
-/// Must run while the work directory still holds what the unpacking placed there. An unknown
-/// setting is logged, and then nothing is taken. Never changes RunOk.
+/// For an upload verified clean in RunMode::kUpload, when the mode asks for it: the cleaned
+/// text of the archive's FILE_ID.DIZ at its top level (or, when that gives none, of its
+/// DESC.SDI there) becomes UploadDescription, DescriptionFromArchive is set for UpdateDirEntry and
+/// the log says so. Must run while the work directory still holds what the unpacking placed there.
+/// An unknown setting is logged, and then nothing is taken. Never changes RunOk.
 void TakeArchiveDescription(RunContext& run);
 
 }  // namespace kelvane::scanner

@@ -130,6 +130,17 @@ TEST(TakeArchiveDescriptionTest, TheTopLevelFileIsTakenFileIdDizBeforeDescSdi) {
             Cc(3) + "  Description taken from FILE_ID.DIZ: \"From the top level\"\r\n");
 }
 
+TEST(TakeArchiveDescriptionTest, AFileIdDizThatSaysNothingLeavesTheWordToDescSdi) {
+  CleanRun clean("always", "Uploader's words");
+  clean.Member("FILE_ID.DIZ", "FILE_ID.DIZ", " \r\n\x1B[0m");
+  clean.Member("DESC.SDI", "DESC.SDI", "From DESC.SDI");
+
+  TakeArchiveDescription(*clean.run);
+
+  EXPECT_EQ(clean.run->UploadDescription, "From DESC.SDI");
+  EXPECT_EQ(clean.h.StageLog(), Cc(3) + "  Description taken from DESC.SDI: \"From DESC.SDI\"\r\n");
+}
+
 TEST(TakeArchiveDescriptionTest, EmptyKeepsTheUploadersWordsAndFillsOnlyABlankDescription) {
   struct Case {
     std::string setting;
