@@ -85,6 +85,7 @@ constexpr char kUsage[] =
     "  KELVANE_CLAMD_SOCKET    SCAN.EXE: clamd unix sockets or tcp:HOST:PORT, comma-separated\n"
     "  KELVANE_CLAMAV_DB       SCAN.EXE: the database for clamscan\n"
     "  KELVANE_EXTRACT_LIMIT   most bytes one extraction may unpack\n"
+    "  KELVANE_DIZ             empty|always: a clean archive's FILE_ID.DIZ as its description\n"
     "  KELVANE_HOLD_DIR        where unverified uploads are held (DOS path; default HOLD in\n"
     "                          the start directory; empty: they stay where they are)\n"
     "Exit codes: 0 done, 2 upload or KELVN690.DAT missing, 3 upload not verified, 24 after a\n"
