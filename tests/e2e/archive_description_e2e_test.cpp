@@ -305,6 +305,29 @@ TEST_F(ArchiveDescriptionRunTest, EmptyFillsOnlyABlankDescriptionAndAlwaysReplac
   }
 }
 
+TEST_F(ArchiveDescriptionRunTest, AConvertedUploadIsListedUnderItsNewNameWithTheDescription) {
+  tree.config.ConvertUploads = true;
+  tree.config.ConvertFormat = "ARJ";
+  PutArchive("GAMES.ZIP", {{"README.TXT", kReadme}, {"FILE_ID.DIZ", "Converted, described"}});
+
+  const int exit_code = Scan("GAMES.ZIP", "always", kUploaderWords);
+
+  EXPECT_EQ(exit_code, 0) << Evidence();
+  const std::string converted = drive.ReadFile("UP/GAMES.ARJ");
+  ASSERT_FALSE(converted.empty()) << Evidence();
+  std::string record = Record(dir_before, kUploadRecord);
+  record.replace(1, 12, PaddedName("GAMES.ARJ"));
+  const std::uint16_t blocks = Blocks(converted.size());
+  record[kSizeAt] = static_cast<char>(blocks & 0xFF);
+  record[kSizeAt + 1] = static_cast<char>(blocks >> 8);
+  const std::string description = "Converted, described";
+  record[kDescriptionAt] = static_cast<char>(description.size());
+  record.replace(kDescriptionAt + 1, description.size(), description);
+  std::string expected = dir_before;
+  expected.replace(kUploadRecord * kDirRecordSize, kDirRecordSize, record);
+  EXPECT_EQ(tree.ReadFile("UP/DIR1"), expected) << Evidence();
+}
+
 TEST_F(ArchiveDescriptionRunTest, AnInfectedUploadNeverGetsItsArchivesDescription) {
   PutArchive("GAMES.ZIP", {{"FILE_ID.DIZ", "Totally safe"}, {"GAME.COM", EicarTestFile()}});
 
