@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <optional>
+#include <random>
 #include <string>
 
 #include "tests/support/log_text.h"
@@ -58,6 +60,42 @@ TEST(CleanDescriptionTest, HostileTextBecomesOneTrimmedLineOrNothing) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(CleanDescription(c.bytes), c.clean) << c.name;
+  }
+}
+
+// What any description that comes out must be: one line of at most 75 characters without a
+// control byte, with single blanks between words and none at either end.
+void ExpectOneCleanLine(const std::optional<std::string>& clean, const std::string& what) {
+  if (!clean) return;
+  EXPECT_FALSE(clean->empty()) << what;
+  EXPECT_LE(clean->size(), kDescriptionChars) << what;
+  for (char c : *clean) {
+    const auto byte = static_cast<unsigned char>(c);
+    EXPECT_FALSE(byte < 0x20 || byte == 0x7F) << what << ": byte " << int{byte};
+  }
+  EXPECT_EQ(clean->find("  "), std::string::npos) << what;
+  EXPECT_NE(clean->front(), ' ') << what;
+  EXPECT_NE(clean->back(), ' ') << what;
+}
+
+TEST(CleanDescriptionTest, EveryTruncationAndRandomBytesGiveOneCleanLineOrNothing) {
+  const std::string art =
+      "\x1B[0;1;33m\xC9\xCD\xBB\x1B[0m  Mega\tGame \x1B[5Cv1\r\n\x1B[44m\xBA\x1B[?7h\x1B"
+      "X\r\n" +
+      std::string(80, 'w') + "\x1A" + Bytes("SAUCE00\0\x01");
+  for (std::size_t n = 0; n <= art.size(); ++n) {
+    ExpectOneCleanLine(CleanDescription(art.substr(0, n)), "first " + std::to_string(n));
+  }
+  std::mt19937 random(75);
+  for (int round = 0; round < 500; ++round) {
+    std::string bytes(random() % 300, '\0');
+    // Mostly text, with a share of ESC, controls and high bytes that grows with the round.
+    for (char& c : bytes) {
+      const std::uint32_t pick = random() % 1000;
+      c = static_cast<char>(pick < static_cast<std::uint32_t>(round) ? random() & 0xFF
+                                                                     : 0x20 + random() % 95);
+    }
+    ExpectOneCleanLine(CleanDescription(bytes), "round " + std::to_string(round));
   }
 }
 
