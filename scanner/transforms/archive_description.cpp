@@ -31,6 +31,8 @@ bool IsTextControl(char c) {
   return c == '\r' || c == '\n' || c == '\t' || c == '\f' || c == kEsc;
 }
 
+// Text holds no NUL and few other control bytes; random or program bytes hold them in about
+// one byte of nine.
 bool LooksBinary(std::string_view text) {
   std::size_t odd = 0;
   for (char c : text) {
