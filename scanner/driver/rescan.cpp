@@ -682,6 +682,9 @@ int RunRescanCommand(const RunServices& services, const std::string& program,
     return kRescanBusyExitCode;
   }
 
+  UpperCasePaths(setup);
+  CreateLogFileIfMissing(setup);
+
   SweepDone done(areas.size());
   ForEachStateLine(services.dos, state_path, [&done](const SweepLine& line) { done.Add(line); });
   const Listed listed = CountListed(services.dos, areas, done);
