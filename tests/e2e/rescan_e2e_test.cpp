@@ -215,6 +215,40 @@ TEST_F(RescanTest, EachFileEndsWhereItsVerdictSendsItAndNothingElseChanges) {
   EXPECT_TRUE(Has(out, "2 checked")) << out;
 }
 
+TEST_F(RescanTest, AreasAreTakenAsTheBatchPassesThemAHostPathOrADirFileInGfiles) {
+  List({"CLEAN.TXT", "EVIL.TXT"});
+  // A second area whose DIR file lies in GFILES, listing the same names.
+  tree.WriteFile("BBS/GFILES/DIR2", tree.ReadFile("UP/DIR1"));
+  for (const char* dir : {"UP", "FILES"}) {
+    drive.WriteFile(std::string(dir) + "/CLEAN.TXT", std::string("clean in ") + dir);
+    drive.WriteFile(std::string(dir) + "/EVIL.TXT", Eicar() + dir);
+  }
+  drive.WriteFile("KELVANE/DB/KELVANE.NDB", EicarBodyNdbLine());
+  std::string out;
+  EXPECT_EQ(RunCapturingStdout(Sweep({drive.HostPath("UP"), "DIR1", "C:\\FILES\\", "@DIR2"}),
+                               drive.HostPath("SWEEP.OUT", 'W'), out),
+            1)
+      << out;
+  EXPECT_TRUE(Has(out, "Sweep of 2 areas: 4 files listed, 4 checked")) << out;
+  // The two areas are swept side by side: either copy may have taken the first free name.
+  for (const char* dir : {"UP", "FILES"}) {
+    EXPECT_TRUE(
+        Has(out, std::string("  virus: C:\\") + dir + "\\EVIL.TXT moved to C:\\VIRUS\\EVIL."))
+        << out;
+  }
+  std::map<std::string, std::string> notes;  // the copy's bytes -> its note
+  for (const char* copy : {"VIRUS/EVIL.TXT", "VIRUS/EVIL.001"}) {
+    notes[drive.ReadFile(copy)] = drive.ReadFile(std::string(copy) + ".KVH");
+  }
+  EXPECT_TRUE(Has(notes[Eicar() + "UP"], "DIR file: C:\\UP\\DIR1\r\n")) << notes[Eicar() + "UP"];
+  EXPECT_TRUE(Has(notes[Eicar() + "FILES"], "DIR file: C:\\BBS\\GFILES\\\\DIR2\r\n"))
+      << notes[Eicar() + "FILES"];
+  EXPECT_EQ(drive.ReadFile("UP/CLEAN.TXT"), "clean in UP");
+  EXPECT_EQ(drive.ReadFile("FILES/CLEAN.TXT"), "clean in FILES");
+  EXPECT_FALSE(drive.Exists("UP/EVIL.TXT"));
+  EXPECT_FALSE(drive.Exists("FILES/EVIL.TXT"));
+}
+
 TEST_F(RescanTest, AWrongCommandLineIsRefusedWithTheUsage) {
   tree.Write();
   for (const std::vector<std::string>& args :
