@@ -276,6 +276,8 @@ void SetUpCheckRun(RunContext& run, const std::string& private_dir, char file_dr
                    const std::string& name) {
   run.Mode = RunMode::kCheck;
   run.StartDir = private_dir;
+  // Nobody is on a line: a local run, so that no stage waits for a carrier that was never there.
+  run.TransferSpeed = "0";
   ReadDate(run);
   // The checks of an upload with nothing left out; everything they write stays in the
   // private directory.

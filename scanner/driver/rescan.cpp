@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 #include <cstdio>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -238,8 +239,32 @@ void LogToSysOp(RunContext& run, const WorkerSetUp& setup, const std::string& te
   run.cfg.LogFile = own_log;
 }
 
+// The name DOS takes a host entry for: upper case, trailing dots and blanks dropped.
+std::string DosFolded(std::string_view name) {
+  std::string folded = UpperCase(name);
+  while (!folded.empty() && (folded.back() == '.' || folded.back() == ' ')) folded.pop_back();
+  return folded;
+}
+
+// How many entries of the area's directory fold to each of `names`: the directory read once for
+// a whole batch, where reading it once per file would make a sweep of a large area quadratic.
+std::map<std::string, int> FoldingCounts(const dos::Dos& machine, const std::string& upload_dir,
+                                         const std::vector<std::string>& names) {
+  std::map<std::string, int> counts;
+  for (const std::string& name : names) counts[DosFolded(name)] = 0;
+  dos::FindSearch search;
+  dos::SearchRec entry;
+  for (dos::IoResult result = search.First(machine, upload_dir + "*.*",
+                                           dos::kAttrAnyFile & ~dos::kAttrVolumeId, entry);
+       result == dos::kOk; result = search.Next(entry)) {
+    const auto found = counts.find(DosFolded(entry.host_name));
+    if (found != counts.end()) ++found->second;
+  }
+  return counts;
+}
+
 SweepLine SweepFile(const RunServices& services, const WorkerSetUp& setup, std::uint64_t record,
-                    const std::string& name) {
+                    const std::string& name, int entries_folding_to_name) {
   SweepLine line;
   line.area = setup.area;
   line.record = record;
@@ -249,6 +274,14 @@ SweepLine SweepFile(const RunServices& services, const WorkerSetUp& setup, std::
     line.outcome = SweepOutcome::kLeft;
     line.verdict = CheckVerdict::kUnverified;
     line.why = "its name in the DIR file is no plain DOS name";
+    return line;
+  }
+  if (entries_folding_to_name > 1) {
+    // DOS reaches one of them by that name, and nobody can tell which one the record means.
+    line.outcome = SweepOutcome::kLeft;
+    line.verdict = CheckVerdict::kUnverified;
+    line.why = "its name is shared by " + std::to_string(entries_folding_to_name) + " files of " +
+               setup.upload_dir + " that differ only in case, dots or blanks";
     return line;
   }
   const std::optional<dos::EntryStamp> before = dos::StampOf(services.dos, path);
@@ -274,6 +307,8 @@ SweepLine SweepFile(const RunServices& services, const WorkerSetUp& setup, std::
                                   RecordProgramsInto(log)};
   RunContext run(file_services);
   run.Mode = RunMode::kCheck;
+  // Nobody is on a line: a local run, so that no stage waits for a carrier that was never there.
+  run.TransferSpeed = "0";
   // The checks' own error entries and log lines stay in the worker's directory; the SysOp's
   // log gets the sweep's lines alone.
   run.StartDir = setup.private_dir;
@@ -286,7 +321,8 @@ SweepLine SweepFile(const RunServices& services, const WorkerSetUp& setup, std::
   run.UploadDir = setup.upload_dir;
   run.UploadName = name;
   run.OriginalUploadName = name;
-  run.UploadNameAsPassed = name;
+  // The name's identity in the directory was settled for the whole batch (FoldingCounts).
+  run.UploadNameAsPassed = "";
   run.DirFilePath = setup.dir_file;
   UpperCasePaths(run);
   SetDefaultWorkDirs(run);
@@ -430,8 +466,9 @@ Tally TallyOf(const dos::Dos& machine, const std::string& path) {
 // The files of the areas in order, handed out a batch at a time to whichever worker asks.
 class FileFeed {
  public:
-  FileFeed(const dos::Dos& machine, const std::vector<SweepArea>& areas, const SweepDone& done)
-      : machine_(machine), areas_(areas), done_(done) {}
+  FileFeed(const dos::Dos& machine, const std::vector<SweepArea>& areas, const SweepDone& done,
+           std::size_t batch_files)
+      : machine_(machine), areas_(areas), done_(done), batch_files_(batch_files) {}
 
   struct Batch {
     std::size_t area = 0;
@@ -455,7 +492,7 @@ class FileFeed {
       }
       batch.area = area_;
       std::array<std::uint8_t, kDirRecordSize> raw{};
-      while (batch.files.size() < kRescanBatchFiles && dir_.Read(record_, raw) == dos::kOk) {
+      while (batch.files.size() < batch_files_ && dir_.Read(record_, raw) == dos::kOk) {
         const std::string name = FileNameOf(DecodeDirRecord(raw).Name.view());
         if (!name.empty() && !done_.Has(area_, record_, name))
           batch.files.emplace_back(record_, name);
@@ -478,6 +515,7 @@ class FileFeed {
   const dos::Dos& machine_;
   const std::vector<SweepArea>& areas_;
   const SweepDone& done_;
+  const std::size_t batch_files_;
   std::size_t area_ = 0;
   dos::RecordFile dir_;
   std::uint64_t record_ = 1;
@@ -692,7 +730,10 @@ int RunRescanCommand(const RunServices& services, const std::string& program,
       request->jobs != 0 ? request->jobs : std::max(1u, std::thread::hardware_concurrency());
   const dos::Resolved start_host = services.dos.ResolvePath(start_dir, dos::PathUse::kExisting);
   const std::vector<std::string> environment = services.env.Envp();
-  FileFeed feed(services.dos, areas, done);
+  const std::size_t batch_files =
+      std::clamp<std::size_t>(static_cast<std::size_t>((listed.files - listed.done) / (jobs * 4u)),
+                              1, kRescanMostBatchFiles);
+  FileFeed feed(services.dos, areas, done, batch_files);
   std::mutex progress_mutex;
   std::uint64_t finished_here = 0;
   std::uint64_t last_drawn_ms = 0;
@@ -828,17 +869,25 @@ int RunRescanWorker(const RunServices& services, const std::vector<std::string>&
   setup.private_dir = private_dir.DosPath();
 
   int code = 0;
+  std::vector<std::pair<std::uint64_t, std::string>> files;
   for (std::size_t i = 5; i < params.size(); ++i) {
-    if (dos::TerminationRequested()) break;
     const std::string& entry = params[i];
     const std::size_t colon = entry.find(':');
     std::uint64_t record = 0;
-    const auto [end, failed] = std::from_chars(entry.data(), entry.data() + colon, record);
-    if (colon == std::string::npos || failed != std::errc{} || end != entry.data() + colon) {
+    const char* const digits_end = entry.data() + (colon == std::string::npos ? 0 : colon);
+    const auto [end, failed] = std::from_chars(entry.data(), digits_end, record);
+    if (colon == std::string::npos || failed != std::errc{} || end != digits_end) {
       code = kRescanUsageExitCode;
       continue;
     }
-    const SweepLine line = SweepFile(services, setup, record, entry.substr(colon + 1));
+    files.emplace_back(record, entry.substr(colon + 1));
+  }
+  std::vector<std::string> names;
+  for (const auto& file : files) names.push_back(file.second);
+  const std::map<std::string, int> folding = FoldingCounts(services.dos, setup.upload_dir, names);
+  for (const auto& [record, name] : files) {
+    if (dos::TerminationRequested()) break;
+    const SweepLine line = SweepFile(services, setup, record, name, folding.at(DosFolded(name)));
     dos::TextFile state;
     dos::FileCreated created = dos::FileCreated::kNo;
     dos::IoResult written = state.AppendOrCreate(services.dos, state_path, created);

@@ -22,8 +22,10 @@ inline constexpr int kRescanUsageExitCode = 64;
 inline constexpr int kRescanBusyExitCode = 75;
 /// The option under which the sweep starts its workers; not for people.
 inline constexpr std::string_view kRescanWorkerOption = "--rescan-worker";
-/// The files one worker gets at a time: few, so that a slow archive holds up only its batch.
-inline constexpr std::size_t kRescanBatchFiles = 8;
+/// The most files one worker gets at a time. A sweep hands out about four batches per worker,
+/// so that a slow archive holds up only its own few files; a large area gets batches up to this
+/// size, since each batch costs a process start and a read of its directory.
+inline constexpr std::size_t kRescanMostBatchFiles = 64;
 /// How long (seconds) a file must have been left alone before a sweep may check and move it,
 /// unless KELVANE_RESCAN_SETTLE says otherwise: an upload run of another node may be working on
 /// a file that has just changed.

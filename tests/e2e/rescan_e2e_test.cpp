@@ -293,6 +293,8 @@ TEST_F(RescanTest, AStoppedOrKilledSweepGoesOnWhereItStoppedAndChecksNoFinishedF
   };
   std::set<std::string> finished;
   std::string state_name;
+  // What each stop left finished, and how often each file had been scanned by then.
+  std::vector<std::pair<std::set<std::string>, std::map<std::string, int>>> stops;
   for (const Stop& stop : {Stop{"SIGTERM", 4}, Stop{"SIGKILL of its group", 10}}) {
     // Started in a session of its own, so that its whole group can be killed as a shell would.
     ChildRun run = Sweep({"--jobs", "2", "C:\\UP\\", "DIR1"}, "0.3");
@@ -327,6 +329,7 @@ TEST_F(RescanTest, AStoppedOrKilledSweepGoesOnWhereItStoppedAndChecksNoFinishedF
     // Whatever its workers were doing ends with them.
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     finished = FinishedIn(drive.ReadFile(state_name));
+    stops.push_back({finished, Calls()});
     ASSERT_LT(finished.size(), names.size()) << stop.how << ": stopped too late to show anything";
   }
 
@@ -340,12 +343,13 @@ TEST_F(RescanTest, AStoppedOrKilledSweepGoesOnWhereItStoppedAndChecksNoFinishedF
   EXPECT_TRUE(Has(out, "  clean:        24")) << out;
   const std::map<std::string, int> calls = Calls();
   for (const std::string& name : names) {
-    const auto found = calls.find(name);
-    ASSERT_NE(found, calls.end()) << name << " was never scanned";
-    // A file in the middle of its check when its worker was killed is checked again; one that
-    // was finished never is.
-    if (finished.count(name)) {
-      EXPECT_EQ(found->second, 1) << name << " was finished, then checked again";
+    EXPECT_TRUE(calls.count(name)) << name << " was never scanned";
+  }
+  // A file in the middle of its check when the sweep stopped is checked again; one that was
+  // finished by then never is.
+  for (const auto& [finished_then, calls_then] : stops) {
+    for (const std::string& name : finished_then) {
+      EXPECT_EQ(calls.at(name), calls_then.at(name)) << name << " was finished, then checked again";
     }
   }
   EXPECT_EQ(drive.Tree("UP"), before);
