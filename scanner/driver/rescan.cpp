@@ -349,7 +349,8 @@ SweepLine SweepFile(const RunServices& services, const WorkerSetUp& setup, std::
   MoveOut(run, setup, checked, area_work_dirs, *before, line);
   const std::string found = run.C(2) + "  " + name + run.C(3) + " (" + setup.upload_dir +
                             ") found by the sweep of the file area: " + run.C(8) +
-                            VerdictWords(checked.verdict) + run.C(3) + " (" + line.why + ")";
+                            VerdictWords(checked.verdict) + run.C(3) +
+                            (line.why.empty() ? "" : " (" + line.why + ")");
   if (line.outcome == SweepOutcome::kMoved) {
     LogToSysOp(run, setup, found + ", moved to " + run.C(2) + line.where);
   } else {
