@@ -9,6 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/dos/environment.h"
+#include "platform/pc/multitasker.h"
+#include "tests/support/fake_clock.h"
+#include "tests/support/temp_drive.h"
+
 namespace kelvane::scanner {
 namespace {
 
@@ -91,6 +96,26 @@ TEST(CheckCommandTest, JsonIsOneLineThatReadsBackWhateverTheNames) {
   // A name made to forge a second line of the hook's log stays on its own.
   checked.file = "/srv/in/x\n/srv/in/y.zip: clean";
   EXPECT_EQ(CheckLine(checked).find('\n'), std::string::npos);
+}
+
+// A check has nobody on a line: no stage may wait for a caller's carrier (the status screen of
+// a remote run whose carrier is gone pauses 1.5 s), however many files it checks.
+TEST(CheckCommandTest, ACheckWaitsForNoCaller) {
+  test::TempDrive drive("T");
+  drive.WriteFile("AREA/NOTES.TXT", "plain words\r\n");
+  dos::Environment env;
+  env.Set("TMPDIR", drive.Root('T'));
+  test::FakeClock clock;
+  pc::PlainDos multitasker;
+  std::vector<std::string> started;
+  const CheckServices services{env, clock, multitasker, KELVANE_BUILD_DIR "/dosbin",
+                               [&started](const ProgramStart& start) {
+                                 started.push_back(start.host_path);
+                                 return dos::ExecResult{};
+                               }};
+  CheckFile(services, drive.HostPath("AREA/NOTES.TXT"), std::nullopt);
+  ASSERT_FALSE(started.empty()) << "no check ran";
+  EXPECT_EQ(clock.TotalDelayMs(), 0u);
 }
 
 }  // namespace
