@@ -268,7 +268,8 @@ fi
 
 # (c) What one file costs the scan with the daemon, a call per file, $jobs at once, on the
 # first 2,000 files: the bare clamdscan --fdpass, the same with the three probes in a call of
-# their own before it (what SCAN.EXE sends), and SCAN.EXE itself.
+# their own before it, and in the same call (what SCAN.EXE sends one daemon), and SCAN.EXE
+# itself.
 calls=$((files < 2000 ? files : 2000))
 board="$root/multiscan"
 mkdir -p "$root/probes"
@@ -307,6 +308,15 @@ per_call "clamdscan --fdpass" "$board/c/FILES/" "$root/call_names" \
 start_clamd
 per_call "shell: clamdscan the 3 probes, then the file" "$board/c/FILES/" "$root/call_names" \
   sh "$root/probes_then_scan.sh"
+cat >"$root/probes_with_scan.sh" <<EOF
+#!/bin/sh
+clamdscan --config-file=$root/clamdscan.conf --no-summary --fdpass -- '$root/probes/canary.com' \
+  '$root/probes/deep.gz' '$root/probes/locked.zip' "\$1" >/dev/null
+[ \$? -eq 1 ]
+EOF
+start_clamd
+per_call "shell: one clamdscan, the 3 probes and the file" "$board/c/FILES/" "$root/call_names" \
+  sh "$root/probes_with_scan.sh"
 export KELVANE_CLAMD_SOCKET="$root/clamd.sock" KELVANE_DRIVES="C=$board/c" TMPDIR="$board/tmp"
 start_clamd
 per_call "SCAN.EXE (probes, then the file)" 'C:\FILES\' "$root/call_names" \
