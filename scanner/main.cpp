@@ -13,6 +13,7 @@
 #include "platform/host/console.h"
 #include "platform/host/info_option.h"
 #include "platform/host/line_config.h"
+#include "platform/host/program_files.h"
 #include "platform/host/terminal.h"
 #include "platform/pc/io_bus.h"
 #include "platform/pc/multitasker.h"
@@ -21,6 +22,7 @@
 #include "scanner/driver/doctor.h"
 #include "scanner/driver/list_held.h"
 #include "scanner/driver/recheck.h"
+#include "scanner/driver/rescan.h"
 #include "scanner/driver/run_driver.h"
 #include "scanner/remote/serial_driver.h"
 
@@ -44,6 +46,7 @@ constexpr char kUsage[] =
     "Usage: kelvn690 SPEED PORT USER UPLOAD-DIR FILE DIR-FILE\n"
     "       kelvn690 --recheck | --doctor | --list-held\n"
     "       kelvn690 --check [--json] [--hold DIR] FILE...\n"
+    "       kelvn690 --rescan [--jobs N] UPLOAD-DIR DIR-FILE [UPLOAD-DIR DIR-FILE ...]\n"
     "       kelvn690 --help | --version\n"
     "Kelvane 6.90 upload scanner for BBSes that keep TAG's files, started once per upload by\n"
     "the board's post-upload batch (\"Kelvn690 %1 %2 %3 %4 %5 %6\"), in the directory that\n"
@@ -68,6 +71,17 @@ constexpr char kUsage[] =
     "              0 every file clean, 1 a virus, 2 damaged, 3 not verified, for the worst\n"
     "              file (a virus before not verified before damaged), 64 a wrong --check\n"
     "              command line\n"
+    "  --rescan    sweep whole file areas through the checks with today's signatures, run\n"
+    "              like the scanner (in the directory of KELVN690.DAT); each pair as the\n"
+    "              batch passes UPLOAD-DIR and DIR-FILE: every file the DIR file lists goes\n"
+    "              through the checks of --check in N workers (--jobs, default one per\n"
+    "              CPU); an infected one goes to VirusDir, a damaged one to BadCrcDir, one\n"
+    "              not verified to the hold directory, each with a .KVH note; its DIR\n"
+    "              record stays; nothing else changes and nobody is penalised; a stopped\n"
+    "              sweep goes on where it stopped; a report at the end, a progress line\n"
+    "              on a terminal; exit 0 all clean, 1 virus, 2 damaged, 3 not verified or\n"
+    "              not finished, 64 a wrong command line, 75 another sweep of the same\n"
+    "              areas is running\n"
     "  --doctor    check the set-up before the first caller: the drive map, KELVN690.DAT,\n"
     "              STATUS.DAT, the stand-ins on the DOS PATH and their host tools, one scan\n"
     "              of a clean file, every directory and file the settings name, the line\n"
@@ -87,6 +101,8 @@ constexpr char kUsage[] =
     "  KELVANE_EXTRACT_LIMIT   most bytes one extraction may unpack\n"
     "  KELVANE_HOLD_DIR        where unverified uploads are held (DOS path; default HOLD in\n"
     "                          the start directory; empty: they stay where they are)\n"
+    "  KELVANE_RESCAN_SETTLE   --rescan leaves alone a file changed fewer seconds ago\n"
+    "                          than this (900), as an upload run may be working on it\n"
     "Exit codes: 0 done, 2 upload or KELVN690.DAT missing, 3 upload not verified, 24 after a\n"
     "virus, DOS and I/O errors (5, 100, 101, ...); a wrong command line sets 256, which the\n"
     "shell sees as 0.\n"
@@ -104,6 +120,8 @@ int main(int argc, char** argv) {
   const bool recheck = params.size() == 1 && params[0] == "--recheck";
   const bool list_held = params.size() == 1 && params[0] == "--list-held";
   const bool doctor = params.size() == 1 && params[0] == "--doctor";
+  const bool rescan_worker = !params.empty() && params[0] == scanner::kRescanWorkerOption;
+  const bool rescan = !params.empty() && (params[0] == "--rescan" || rescan_worker);
   // The bad-command screen is the emulated screen's; a SysOp trying the program by hand also
   // gets one line on his terminal.
   if ((params.empty() || (params.size() == 1 && params[0] == "-h")) && host::IsTerminal(2)) {
@@ -127,7 +145,7 @@ int main(int argc, char** argv) {
   }
 
   dos::DriveMap drives = dos::DriveMap::FromEnvironment();
-  if (params.size() >= 4) params[3] = DosFormOfUploadDir(drives, params[3]);
+  if (params.size() >= 4 && !rescan) params[3] = DosFormOfUploadDir(drives, params[3]);
   dos::Dos machine = dos::Dos::FromHost(std::move(drives));
   dos::SystemClock clock;
   dos::Environment env = dos::Environment::FromProcess();
@@ -136,7 +154,8 @@ int main(int argc, char** argv) {
   pc::IoBus bus;
   // The doctor only reads the line settings: it opens no line and calls nobody.
   const host::HostLines lines =
-      doctor ? host::HostLines{} : host::AttachLinesFromEnvironment(bus, host::ProcessEnvironment);
+      doctor || rescan ? host::HostLines{}
+                       : host::AttachLinesFromEnvironment(bus, host::ProcessEnvironment);
   host::WriteLineErrorsToStderr(lines, "kelvn690");
   std::vector<scanner::PortLineFault> line_faults;
   for (const host::LineError& error : lines.errors) {
@@ -145,13 +164,35 @@ int main(int argc, char** argv) {
   scanner::SerialDriver port(bus, clock);
 
   // The recheck's own lines go to stdout; the status screen is not drawn over them.
-  host::Console console({lines.mirror_screen_to_stdout && !recheck && !list_held && !doctor
-                             ? host::Mirroring::kOn
-                             : host::Mirroring::kOff});
+  host::Console console(
+      {lines.mirror_screen_to_stdout && !recheck && !list_held && !doctor && !rescan
+           ? host::Mirroring::kOn
+           : host::Mirroring::kOff});
   pc::Screen& screen = console.Screen();
 
   const scanner::RunServices services{machine,     screen, clock,       env,
                                       multitasker, port,   line_faults, lines.modem_ports};
+  if (rescan) {
+    const auto line_to = [](std::FILE* stream) {
+      return [stream](std::string_view line) {
+        std::fwrite(line.data(), 1, line.size(), stream);
+        if (line.empty() || line.back() != '\n') std::fputc('\n', stream);
+        std::fflush(stream);
+      };
+    };
+    if (rescan_worker) return scanner::RunRescanWorker(services, params, line_to(stderr));
+    scanner::RescanOutput output{line_to(stdout), line_to(stderr), {}};
+    // The progress line is redrawn in place, for a SysOp watching; a log gets the report only.
+    if (host::IsTerminal(2)) {
+      output.progress = [](std::string_view text) {
+        std::fputs("\r\x1b[K", stderr);
+        std::fwrite(text.data(), 1, text.size(), stderr);
+        std::fflush(stderr);
+      };
+    }
+    return scanner::RunRescanCommand(services, host::OwnProgramPath().value_or(argv[0]), params,
+                                     output);
+  }
   if (list_held) {
     return scanner::ListHeldFiles(services, [](std::string_view line) {
       std::fwrite(line.data(), 1, line.size(), stdout);

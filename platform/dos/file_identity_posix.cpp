@@ -1,5 +1,7 @@
 #include <sys/stat.h>
 
+#include <ctime>
+
 #include "platform/dos/file_identity.h"
 
 namespace kelvane::dos {
@@ -22,6 +24,31 @@ std::optional<std::uint64_t> LinkCount(const Dos& dos, std::string_view dos_path
   struct stat st {};
   if (lstat(resolved.host_path.c_str(), &st) != 0) return std::nullopt;
   return static_cast<std::uint64_t>(st.st_nlink);
+}
+
+std::optional<EntryStamp> StampOf(const Dos& dos, std::string_view dos_path) {
+  const Resolved resolved = dos.ResolvePath(dos_path, PathUse::kExisting);
+  if (resolved.error != kOk) return std::nullopt;
+  struct stat st {};
+  if (stat(resolved.host_path.c_str(), &st) != 0) return std::nullopt;
+  constexpr std::int64_t kNsPerSecond = 1000000000;
+  EntryStamp stamp;
+  stamp.device = static_cast<std::uint64_t>(st.st_dev);
+  stamp.inode = static_cast<std::uint64_t>(st.st_ino);
+  stamp.size_bytes = static_cast<std::int64_t>(st.st_size);
+  stamp.modified_ns =
+      static_cast<std::int64_t>(st.st_mtim.tv_sec) * kNsPerSecond + st.st_mtim.tv_nsec;
+  stamp.changed_ns =
+      static_cast<std::int64_t>(st.st_ctim.tv_sec) * kNsPerSecond + st.st_ctim.tv_nsec;
+  return stamp;
+}
+
+std::int64_t SecondsSinceChange(const EntryStamp& stamp) {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  const std::int64_t seconds =
+      static_cast<std::int64_t>(now.tv_sec) - stamp.changed_ns / 1000000000;
+  return seconds < 0 ? 0 : seconds;
 }
 
 }  // namespace kelvane::dos

@@ -17,4 +17,11 @@ std::optional<std::string> StandInProgramPath(std::string_view dos_name) {
   return std::nullopt;
 }
 
+std::optional<std::string> OwnProgramPath() {
+  std::error_code error;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) return std::nullopt;
+  return self.string();
+}
+
 }  // namespace kelvane::host

@@ -12,4 +12,8 @@ namespace kelvane::host {
 /// tree), whichever holds it; nullopt when neither does.
 std::optional<std::string> StandInProgramPath(std::string_view dos_name);
 
+/// The host path of this executable, so that a program can start copies of itself; nullopt
+/// when the host does not tell it.
+std::optional<std::string> OwnProgramPath();
+
 }  // namespace kelvane::host

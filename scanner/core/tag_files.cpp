@@ -74,6 +74,10 @@ constexpr char kDel = '\x7F';
 
 }  // namespace
 
+void ReadGfilesDir(RunContext& run) {
+  ReadStatusDat(run);
+}
+
 std::string CallerText(std::string_view text) {
   std::string printable(text);
   for (char& c : printable) {

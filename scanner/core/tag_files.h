@@ -13,6 +13,10 @@ namespace kelvane::scanner {
 /// is missing or STATUS.DAT or USER.LST cannot be opened.
 void ReadTagFiles(RunContext& run);
 
+/// Sets GfilesDir (and UserListPath) from STATUS.DAT alone, for a run without a caller. Ends
+/// the process as ReadTagFiles does when STATUS.DAT is missing or cannot be read.
+void ReadGfilesDir(RunContext& run);
+
 /// A text a caller chose (his USER.LST fields, his DIR description) as it may go into the
 /// SysOp's files: every control character but TAG's colour code (03h), and DEL, becomes '?',
 /// so that it can neither end or forge a line nor reach a terminal as a command. Same length.

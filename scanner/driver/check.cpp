@@ -127,13 +127,6 @@ std::string EndedText(const ProgramEnd& end) {
   }
 }
 
-// What the programs of one check told: every start, and the facts of their reports.
-struct ProgramLog {
-  std::vector<CheckedProgram> programs;
-  std::vector<ToolFact> facts;
-  bool crc_test_running = false;
-};
-
 // How far the checks of a file got before they ended.
 enum class Reached { kStart, kCrcTest, kAfterCrcTest };
 
@@ -241,7 +234,7 @@ std::string MemberOfFinding(const std::string& found_path, const std::string& fi
 }
 
 // Reads the verdict and the facts of a finished check.
-void ReadOutcome(RunContext& run, Reached reached, const ProgramLog& log, CheckedFile& checked,
+void ReadOutcome(RunContext& run, Reached reached, const CheckProgramLog& log, CheckedFile& checked,
                  const std::string& file_host_path, const std::string& work_host_prefix) {
   for (const ToolFact& fact : log.facts) {
     if (fact.kind == "MEMBER" && fact.fields.size() >= 3) {
@@ -374,6 +367,37 @@ int CheckSeverity(CheckVerdict verdict) {
       break;
   }
   return 3;
+}
+
+ProgramWatcher RecordProgramsInto(CheckProgramLog& log) {
+  return [&log](std::string_view program, std::string_view, const ProgramEnd& end) {
+    log.programs.push_back({UpperCase(program), EndedText(end), end.duration_ms});
+    log.facts.insert(log.facts.end(), end.report.begin(), end.report.end());
+  };
+}
+
+void RunUploadChecks(RunContext& run, const CheckProgramLog& log, const std::string& file_host_path,
+                     const std::string& work_host_prefix, CheckedFile& checked) {
+  Reached reached = Reached::kStart;
+  try {
+    CheckUpload(run);
+    reached = Reached::kCrcTest;
+    if (run.RunOk) TestArchiveCrc(run);
+    reached = Reached::kAfterCrcTest;
+    if (run.RunOk) CreateWorkDir(run, run.cfg.WorkDir);
+    if (run.RunOk) UnpackForScan(run, run.UploadPath(), run.cfg.WorkDir, UnpackInto::kEmptyDir);
+    if (run.RunOk) ScanForViruses(run);
+    if (run.RunOk) ScanForNestedArchives(run);
+  } catch (const ProcessEnd&) {
+  }
+  RemoveWorkDir(run, run.cfg.WorkDir);
+
+  checked.kind = "unknown";
+  if (run.UploadIdentity == RunContext::Identity::kOwn) {
+    const ContentKind content = ReadContentKind(run.dos, run.UploadPath());
+    checked.kind = content.what == ContentClass::kPlain ? "plain" : std::string(content.format);
+  }
+  ReadOutcome(run, reached, log, checked, file_host_path, work_host_prefix);
 }
 
 std::optional<CheckRequest> ParseCheckCommand(const std::vector<std::string>& params,
@@ -519,49 +543,26 @@ CheckedFile CheckFile(const CheckServices& services, const std::string& file,
   pc::Screen screen;
   pc::IoBus bus;
   SerialDriver port(bus, services.clock);
-  ProgramLog log;
-  const RunServices run_services{
-      machine,
-      screen,
-      services.clock,
-      env,
-      services.multitasker,
-      port,
-      {},
-      {},
-      services.start_program,
-      [&log](std::string_view program, std::string_view, const ProgramEnd& end) {
-        log.programs.push_back({UpperCase(program), EndedText(end), end.duration_ms});
-        log.facts.insert(log.facts.end(), end.report.begin(), end.report.end());
-      }};
+  CheckProgramLog log;
+  const RunServices run_services{machine,
+                                 screen,
+                                 services.clock,
+                                 env,
+                                 services.multitasker,
+                                 port,
+                                 {},
+                                 {},
+                                 services.start_program,
+                                 RecordProgramsInto(log)};
   RunContext run(run_services);
   SetUpCheckRun(run, private_dir.DosPath(), drives.file_drive, parts.name);
 
-  Reached reached = Reached::kStart;
-  try {
-    CheckUpload(run);
-    reached = Reached::kCrcTest;
-    if (run.RunOk) TestArchiveCrc(run);
-    reached = Reached::kAfterCrcTest;
-    if (run.RunOk) CreateWorkDir(run, run.cfg.WorkDir);
-    if (run.RunOk) UnpackForScan(run, run.UploadPath(), run.cfg.WorkDir, UnpackInto::kEmptyDir);
-    if (run.RunOk) ScanForViruses(run);
-    if (run.RunOk) ScanForNestedArchives(run);
-  } catch (const ProcessEnd&) {
-  }
-  RemoveWorkDir(run, run.cfg.WorkDir);
-
   CheckedFile checked;
   checked.file = file;
-  checked.kind = "unknown";
-  if (run.UploadIdentity == RunContext::Identity::kOwn) {
-    const ContentKind content = ReadContentKind(machine, run.UploadPath());
-    checked.kind = content.what == ContentClass::kPlain ? "plain" : std::string(content.format);
-  }
   const std::string file_host_path =
       (file_host.error == dos::kOk ? file_host.host_path : parts.dir) +
       (file_host.host_path.ends_with('/') ? "" : "/") + parts.name;
-  ReadOutcome(run, reached, log, checked, file_host_path, private_host.host_path + "/WORK/");
+  RunUploadChecks(run, log, file_host_path, private_host.host_path + "/WORK/", checked);
   if (hold_dir && checked.verdict != CheckVerdict::kClean) {
     MoveToHold(run, drives, parts.dir, checked);
   }

@@ -13,6 +13,7 @@
 #include "platform/dos/environment.h"
 #include "platform/pc/multitasker.h"
 #include "scanner/core/run_context.h"
+#include "scanner/core/tool_report.h"
 
 namespace kelvane::scanner {
 
@@ -86,6 +87,25 @@ std::string CheckLine(const CheckedFile& checked);
 
 /// The file as one JSON object on one line.
 std::string CheckJson(const CheckedFile& checked);
+
+/// What the programs of one check told: every start, and the facts of their reports.
+struct CheckProgramLog {
+  std::vector<CheckedProgram> programs;
+  std::vector<ToolFact> facts;
+};
+
+/// A watcher for RunServices::program_ended that records every program started into `log`,
+/// which must outlive the run.
+ProgramWatcher RecordProgramsInto(CheckProgramLog& log);
+
+/// The checks of an upload on run.UploadPath(), in a run its driver set up for them (outside
+/// RunMode::kUpload, WorkDir its own): the kind by content, the archive's test, the extraction,
+/// the virus scans and the nested levels, each as far as the one before allows; then the work
+/// directory removed and the verdict, kind, members, findings, reasons, programs and scanners
+/// filled into `checked` from the run and `log`. `file_host_path` and `work_host_prefix` (the
+/// work directory's host path and "/") name the file and its members in the findings.
+void RunUploadChecks(RunContext& run, const CheckProgramLog& log, const std::string& file_host_path,
+                     const std::string& work_host_prefix, CheckedFile& checked);
 
 /// What a check needs of the host besides the files: the process's environment, its clock and
 /// multitasker checks, and the directory of the stand-in DOS programs (used when KELVANE_PATH is

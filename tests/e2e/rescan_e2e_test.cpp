@@ -1,0 +1,371 @@
+// `kelvn690 --rescan`: whole file areas through the checks again with today's signatures, by
+// the real program, its workers, the stand-ins and ClamAV, on a board tree made here.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/e2e/check_support.h"
+#include "tests/e2e/child_process.h"
+#include "tests/e2e/e2e_support.h"
+#include "tests/support/bbs_tree.h"
+#include "tests/support/temp_drive.h"
+
+namespace kelvane::test {
+namespace {
+
+namespace fs = std::filesystem;
+using Tree = std::map<std::string, std::string>;
+
+// A signature of nothing on this board: the database the files were uploaded under.
+constexpr char kOldDatabase[] = "0123456789abcdef0123456789abcdef:7:Kelvane.Test.Nothing\n";
+
+class RescanTest : public ::testing::Test {
+ protected:
+  RescanTest() : drive("TW"), tree(drive.Root()) {
+    drive.WriteFile("KELVANE/DB/KELVANE.HDB", kOldDatabase);
+    // clamscan as the stand-in finds it, counted: each call leaves its last argument's name.
+    drive.WriteFile("WRAP/clamscan",
+                    "#!/bin/sh\n"
+                    "for a; do last=$a; done\n"
+                    "echo \"${last##*/}\" >> " +
+                        drive.HostPath("CLAMSCAN.CALLS", 'W') +
+                        "\n"
+                        "[ -n \"$SLOW\" ] && sleep \"$SLOW\"\n"
+                        "exec /usr/bin/clamscan \"$@\"\n");
+    fs::permissions(drive.HostPath("WRAP/clamscan"), fs::perms::owner_all);
+  }
+
+  // The DIR file lists `names` (records 1..) and the tree is written.
+  void List(const std::vector<std::string>& names) {
+    for (const std::string& name : names) {
+      const std::size_t dot = name.find('.');
+      std::string base = name.substr(0, dot);
+      base.resize(8, ' ');
+      tree.dir_entries.push_back({base + name.substr(dot), "uploaded by someone", 9});
+    }
+    tree.Write();
+  }
+
+  void PutZip(const std::string& name, const std::string& member, const std::string& bytes,
+              const std::vector<std::string>& options = {}) {
+    drive.WriteFile(member, bytes, 'W');
+    std::vector<std::string> args = {"-q"};
+    args.insert(args.end(), options.begin(), options.end());
+    args.insert(args.end(), {"MADE.ZIP", member});
+    ASSERT_EQ(RunHostTool("zip", args, drive.Root('W')), 0);
+    fs::rename(drive.HostPath("MADE.ZIP", 'W'), drive.HostPath("UP/" + name));
+    fs::remove(drive.HostPath(member, 'W'));
+  }
+
+  std::vector<std::string> Env(const std::string& slow = "") const {
+    std::vector<std::string> env = {
+        "KELVANE_DRIVES=" + drive.DrivesSpec() + ";D=" KELVANE_BUILD_DIR "/dosbin",
+        "KELVANE_PATH=D:\\",
+        "KELVANE_CLAMAV_DB=" + drive.HostPath("KELVANE/DB"),
+        "KELVANE_CLAMD_CONF=" + drive.HostPath("NO-CLAMD.CONF", 'T'),
+        "KELVANE_TOOL_TIMEOUT=120",
+        "KELVANE_RESCAN_SETTLE=0",
+        "TMPDIR=" + drive.Root('T'),
+        "PATH=" + drive.HostPath("WRAP") + ":/usr/bin:/bin"};
+    if (!slow.empty()) env.push_back("SLOW=" + slow);
+    return env;
+  }
+
+  ChildRun Sweep(const std::vector<std::string>& args, const std::string& slow = "") const {
+    ChildRun run{KELVANE_BUILD_DIR "/kelvn690", {"--rescan"}, Env(slow), drive.HostPath("KELVANE")};
+    run.args.insert(run.args.end(), args.begin(), args.end());
+    return run;
+  }
+
+  int Upload(const std::string& name) const {
+    return RunChild({KELVANE_BUILD_DIR "/kelvn690",
+                     {"0", "0", "1", "C:\\UP\\", name, "DIR1"},
+                     Env(),
+                     drive.HostPath("KELVANE")});
+  }
+
+  // Every clamscan call so far, by the name it was given.
+  std::map<std::string, int> Calls() const {
+    std::map<std::string, int> calls;
+    for (const std::string& name : Lines(drive.ReadFile("CLAMSCAN.CALLS", 'W'))) ++calls[name];
+    return calls;
+  }
+
+  std::string Log() const { return tree.ReadFile("BBS/GFILES/SYSOP.LOG"); }
+
+  TempDrive drive;
+  BbsTree tree;
+};
+
+std::string Eicar() {
+  return EicarTestFile() + NoisyText(2000, 7);
+}
+
+bool Has(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+TEST_F(RescanTest, EachFileEndsWhereItsVerdictSendsItAndNothingElseChanges) {
+  List({"CLEAN.TXT", "DOCS.ZIP", "EVIL.ZIP", "BROKEN.ZIP", "LOCKED.ZIP", "GONE.TXT"});
+  drive.WriteFile("UP/CLEAN.TXT", "plain words\r\n");
+  PutZip("DOCS.ZIP", "README.TXT", NoisyText(3000, 5));
+  PutZip("EVIL.ZIP", "GAME.EXE", Eicar());
+  PutZip("BROKEN.ZIP", "TEXT.DOC", NoisyText(3000, 9));
+  std::string broken = drive.ReadFile("UP/BROKEN.ZIP");
+  broken[broken.size() / 2] ^= 0x55;
+  drive.WriteFile("UP/BROKEN.ZIP", broken);
+  PutZip("LOCKED.ZIP", "SECRET.TXT", NoisyText(500, 3), {"-P", "secret"});
+  // EVIL.ZIP was accepted clean when it came: the database did not know it yet.
+  ASSERT_EQ(Upload("EVIL.ZIP"), 0) << Log();
+  ASSERT_TRUE(drive.Exists("UP/EVIL.ZIP")) << Log();
+  drive.WriteFile("KELVANE/DB/KELVANE.NDB", EicarBodyNdbLine());
+  const std::string evil = drive.ReadFile("UP/EVIL.ZIP");
+  const std::string locked = drive.ReadFile("UP/LOCKED.ZIP");
+  const Tree before = drive.Tree();
+  const std::string users = tree.ReadFile("BBS/GFILES/USER.LST");
+
+  std::string out;
+  const int code = RunCapturingStdout(Sweep({"--jobs", "3", "C:\\UP\\", "DIR1"}),
+                                      drive.HostPath("SWEEP.OUT", 'W'), out);
+  EXPECT_EQ(code, 1) << out << Log();
+
+  // What is not clean went where an upload's verdict would send it, a note beside each copy.
+  const std::map<std::string, std::pair<std::string, std::string>> moved = {
+      {"UP/EVIL.ZIP", {"VIRUS/EVIL.ZIP", evil}},
+      {"UP/BROKEN.ZIP", {"BAD-CRC/BROKEN.ZIP", broken}},
+      {"UP/LOCKED.ZIP", {"KELVANE/HOLD/LOCKED.ZIP", locked}}};
+  Tree after = drive.Tree();
+  for (const auto& [from, to] : moved) {
+    EXPECT_FALSE(drive.Exists(from)) << from;
+    EXPECT_EQ(drive.ReadFile(to.first), to.second) << to.first;
+    const std::string note = drive.ReadFile(to.first + ".KVH");
+    EXPECT_TRUE(Has(note, "Found by a sweep of the file area")) << note;
+    EXPECT_TRUE(Has(note, "DIR file: C:\\UP\\DIR1\r\n")) << note;
+    after.erase(to.first);
+    after.erase(to.first + ".KVH");
+  }
+  EXPECT_TRUE(Has(drive.ReadFile("VIRUS/EVIL.ZIP.KVH"), "Found: ")) << "the signature";
+  // Everything else, DIR records, the users and the clean files included, is as it was; only
+  // the log grew, and the quarantine directories were made.
+  Tree expected = before;
+  for (const auto& [from, to] : moved) expected.erase(from);
+  for (const char* made : {"VIRUS", "BAD-CRC", "KELVANE/HOLD"}) expected[made] = "<dir>";
+  expected.erase("BBS/GFILES/SYSOP.LOG");
+  after.erase("BBS/GFILES/SYSOP.LOG");
+  EXPECT_EQ(after, expected);
+  EXPECT_EQ(tree.ReadFile("BBS/GFILES/USER.LST"), users);
+
+  for (const char* line :
+       {"Sweep of 1 area: 6 files listed, 5 checked", "  clean:        2",
+        "  moved:        3 (virus 1 to VirusDir, damaged 1 to BadCrcDir, not verified 1 to",
+        "  not verified: 1", "  listed, but not in the directory: 1",
+        "  virus: C:\\UP\\EVIL.ZIP moved to C:\\VIRUS\\EVIL.ZIP",
+        "  damaged: C:\\UP\\BROKEN.ZIP moved to C:\\BAD-CRC\\BROKEN.ZIP",
+        "  not verified: C:\\UP\\LOCKED.ZIP moved to C:\\KELVANE\\HOLD\\LOCKED.ZIP",
+        "nobody was penalised"}) {
+    EXPECT_TRUE(Has(out, line)) << line << "\n" << out;
+  }
+  const std::string log = Log();
+  EXPECT_TRUE(Has(log,
+                  "EVIL.ZIP\x03"
+                  "3 (C:\\UP\\) found by the sweep of the file area: \x03"
+                  "8virus"))
+      << log;
+  EXPECT_TRUE(Has(log,
+                  ", moved to \x03"
+                  "2C:\\VIRUS\\EVIL.ZIP"))
+      << log;
+  EXPECT_TRUE(Has(log,
+                  "moved to \x03"
+                  "2C:\\BAD-CRC\\BROKEN.ZIP"))
+      << log;
+  EXPECT_TRUE(Has(log,
+                  "moved to \x03"
+                  "2C:\\KELVANE\\HOLD\\LOCKED.ZIP"))
+      << log;
+  EXPECT_TRUE(Has(log,
+                  "Sweep of 1 file area\x03"
+                  "3: 5 checked, 2 clean, 3 moved"))
+      << log;
+  // The sweep's own state and lock went with it.
+  for (const auto& [path, what] : drive.Tree("KELVANE")) {
+    EXPECT_FALSE(path.ends_with(".SWP") || path.ends_with(".LCK") || Has(path, "$SW")) << path;
+  }
+
+  // Swept again, the area is clean now.
+  EXPECT_EQ(RunCapturingStdout(Sweep({"C:\\UP\\", "DIR1"}), drive.HostPath("SWEEP.OUT", 'W'), out),
+            0)
+      << out;
+  EXPECT_TRUE(Has(out, "2 checked")) << out;
+}
+
+TEST_F(RescanTest, AWrongCommandLineIsRefusedWithTheUsage) {
+  tree.Write();
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{},
+                                             {"C:\\UP\\"},
+                                             {"--jobs", "0", "C:\\UP\\", "DIR1"},
+                                             {"--jobs", "C:\\UP\\", "DIR1"},
+                                             {"--fast", "C:\\UP\\", "DIR1"}}) {
+    const std::string err_path = drive.HostPath("SWEEP.ERR", 'W');
+    const int fd = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ChildRun run = Sweep(args);
+    run.stderr_fd = fd;
+    EXPECT_EQ(RunChild(run), 64) << args.size();
+    close(fd);
+    const std::string err = drive.ReadFile("SWEEP.ERR", 'W');
+    EXPECT_TRUE(Has(err, "Usage: kelvn690 --rescan")) << err;
+  }
+}
+
+TEST_F(RescanTest, AKilledSweepGoesOnWhereItStoppedAndChecksNoFinishedFileTwice) {
+  std::vector<std::string> names;
+  for (int n = 0; n < 24; ++n) names.push_back("FILE" + std::to_string(n) + ".TXT");
+  List(names);
+  for (const std::string& name : names) drive.WriteFile("UP/" + name, "words of " + name);
+  const Tree before = drive.Tree("UP");
+
+  // Started in a session of its own, so that the whole group can be killed as a shell would.
+  ChildRun run = Sweep({"--jobs", "2", "C:\\UP\\", "DIR1"}, "0.3");
+  run.args.insert(run.args.begin(), run.program);
+  run.program = "/usr/bin/setsid";
+  const int pid = StartChild(run);
+  ASSERT_GT(pid, 0);
+  std::string state_name;
+  for (int wait = 0; wait < 600 && state_name.empty(); ++wait) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    for (const auto& [path, bytes] : drive.Tree("KELVANE")) {
+      if (path.ends_with(".SWP") && Lines(bytes).size() >= 6) state_name = "KELVANE/" + path;
+    }
+  }
+  ASSERT_FALSE(state_name.empty()) << "the sweep finished no file";
+  kill(-pid, SIGKILL);
+  AwaitChild(pid);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  std::set<std::string> finished;
+  for (const std::string& line : Lines(drive.ReadFile(state_name))) {
+    const std::vector<std::string> fields = [&line] {
+      std::vector<std::string> parts;
+      std::size_t start = 0;
+      for (std::size_t tab; (tab = line.find('\t', start)) != std::string::npos; start = tab + 1) {
+        parts.push_back(line.substr(start, tab - start));
+      }
+      return parts;
+    }();
+    if (fields.size() >= 3) finished.insert(fields[2]);
+  }
+  ASSERT_LT(finished.size(), names.size()) << "killed too late to show anything";
+
+  std::string out;
+  EXPECT_EQ(RunCapturingStdout(Sweep({"--jobs", "2", "C:\\UP\\", "DIR1"}),
+                               drive.HostPath("SWEEP.OUT", 'W'), out),
+            0)
+      << out;
+  // The report counts the whole sweep, the files of the killed run included.
+  EXPECT_TRUE(Has(out, "24 files listed, 24 checked")) << out;
+  EXPECT_TRUE(Has(out, "  clean:        24")) << out;
+  const std::map<std::string, int> calls = Calls();
+  for (const std::string& name : names) {
+    const auto found = calls.find(name);
+    ASSERT_NE(found, calls.end()) << name << " was never scanned";
+    if (finished.count(name)) {
+      EXPECT_EQ(found->second, 1) << name << " was finished, then checked again";
+    }
+  }
+  EXPECT_EQ(drive.Tree("UP"), before);
+  EXPECT_FALSE(drive.Exists(state_name));
+}
+
+TEST_F(RescanTest, ASecondSweepOfTheSameAreasRefusesWhileTheFirstRuns) {
+  std::vector<std::string> names;
+  for (int n = 0; n < 8; ++n) names.push_back("FILE" + std::to_string(n) + ".TXT");
+  List(names);
+  for (const std::string& name : names) drive.WriteFile("UP/" + name, "words of " + name);
+  drive.WriteFile("UP/FILE3.TXT", Eicar());
+  drive.WriteFile("KELVANE/DB/KELVANE.NDB", EicarBodyNdbLine());
+
+  const std::string first_out = drive.HostPath("FIRST.OUT", 'W');
+  const int fd = open(first_out.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  ChildRun first = Sweep({"--jobs", "1", "C:\\UP\\", "DIR1"}, "0.3");
+  first.stdio_fd = fd;
+  const int pid = StartChild(first);
+  ASSERT_GT(pid, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  const std::string err_path = drive.HostPath("SECOND.ERR", 'W');
+  const int err_fd = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  ChildRun second = Sweep({"C:\\UP\\", "DIR1"});
+  second.stderr_fd = err_fd;
+  EXPECT_EQ(RunChild(second), 75);
+  close(err_fd);
+  EXPECT_TRUE(Has(drive.ReadFile("SECOND.ERR", 'W'), "another sweep of these areas is running"))
+      << drive.ReadFile("SECOND.ERR", 'W');
+  EXPECT_EQ(AwaitChild(pid), 1);
+  close(fd);
+  const std::string out = drive.ReadFile("FIRST.OUT", 'W');
+  EXPECT_TRUE(Has(out, "8 files listed, 8 checked")) << out;
+  EXPECT_EQ(drive.ReadFile("VIRUS/FILE3.TXT"), Eicar());
+  for (const std::string& name : names) {
+    if (name != "FILE3.TXT") {
+      EXPECT_EQ(drive.ReadFile("UP/" + name), "words of " + name);
+    }
+  }
+  for (const auto& [name, count] : Calls()) EXPECT_EQ(count, 1) << name;
+}
+
+TEST_F(RescanTest, ASweepBesideUploadRunsOnTheSameAreaLosesNothing) {
+  std::vector<std::string> names;
+  for (int n = 0; n < 12; ++n) names.push_back("OLD" + std::to_string(n) + ".TXT");
+  std::vector<std::string> uploads;
+  for (int n = 0; n < 6; ++n) uploads.push_back("NEW" + std::to_string(n) + ".ZIP");
+  std::vector<std::string> all = names;
+  all.insert(all.end(), uploads.begin(), uploads.end());
+  // The records of the new uploads are there as TAG adds them before its batch runs.
+  List(all);
+  for (const std::string& name : names) drive.WriteFile("UP/" + name, "words of " + name);
+  drive.WriteFile("UP/OLD5.TXT", Eicar());
+  drive.WriteFile("KELVANE/DB/KELVANE.NDB", EicarBodyNdbLine());
+
+  ChildRun sweep = Sweep({"--jobs", "2", "C:\\UP\\", "DIR1"}, "0.1");
+  const std::string out_path = drive.HostPath("SWEEP.OUT", 'W');
+  const int fd = open(out_path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  sweep.stdio_fd = fd;
+  const int pid = StartChild(sweep);
+  ASSERT_GT(pid, 0);
+  std::map<std::string, std::string> uploaded;
+  std::vector<std::thread> nodes;
+  std::vector<int> codes(uploads.size(), -1);
+  for (std::size_t n = 0; n < uploads.size(); ++n) {
+    PutZip(uploads[n], "README.TXT", NoisyText(2000, static_cast<std::uint32_t>(n)));
+    uploaded[uploads[n]] = drive.ReadFile("UP/" + uploads[n]);
+    nodes.emplace_back([this, n, &uploads, &codes] { codes[n] = Upload(uploads[n]); });
+  }
+  for (std::thread& node : nodes) node.join();
+  EXPECT_EQ(AwaitChild(pid), 1);
+  close(fd);
+  const std::string out = drive.ReadFile("SWEEP.OUT", 'W');
+  for (std::size_t n = 0; n < uploads.size(); ++n) {
+    EXPECT_EQ(codes[n], 0) << uploads[n] << Log();
+    EXPECT_EQ(drive.ReadFile("UP/" + uploads[n]), uploaded[uploads[n]]) << uploads[n];
+  }
+  for (const std::string& name : names) {
+    if (name == "OLD5.TXT") continue;
+    EXPECT_EQ(drive.ReadFile("UP/" + name), "words of " + name) << name;
+  }
+  EXPECT_FALSE(drive.Exists("UP/OLD5.TXT"));
+  EXPECT_EQ(drive.ReadFile("VIRUS/OLD5.TXT"), Eicar()) << out;
+  EXPECT_TRUE(Has(out, "18 files listed")) << out;
+}
+
+}  // namespace
+}  // namespace kelvane::test
