@@ -217,7 +217,7 @@ sweep() {  # DIR COUNT
   (
     cd "$dir/c/KELVANE"
     export KELVANE_DRIVES="C=$dir/c" KELVANE_PATH='C:\DOSBIN' TMPDIR="$dir/tmp" \
-      KELVANE_CLAMD_SOCKET="$root/clamd.sock"
+      KELVANE_CLAMD_SOCKET="$root/clamd.sock" KELVANE_RESCAN_SETTLE=0
     exec /usr/bin/time -f %M -o "$dir/time_kb" "$build/kelvn690" --rescan --jobs "$jobs" \
       'C:\FILES\' DIR1 >"$dir/sweep.out" 2>&1
   ) &
@@ -237,7 +237,7 @@ sweep() {  # DIR COUNT
           else
             ((value > worker_kb)) && worker_kb=$value
           fi
-        done <"/proc/$pid/status" 2>/dev/null || true
+        done 2>/dev/null <"/proc/$pid/status" || true
       done
     fi
     sleep 0.1
@@ -260,8 +260,9 @@ if ((have_rescan)); then
     "(goal: at least 0.8)"
   echo "== the sweep's report:"
   sed 's/^/   /' "$root/sweep/sweep.out" | tail -n 20
-  echo "   VirusDir, BadCrcDir and hold now hold: $(find "$root/sweep/c" -path "$root/sweep/c/FILES" -prune -o \
-    -type f -name 'F*' -print | wc -l) of the area's files"
+  echo "   files of the area now outside it (the moved files and their side files), by directory:"
+  find "$root/sweep/c" -path "$root/sweep/c/FILES" -prune -o -type f -name 'F*' -printf '%h\n' |
+    sed "s|^$root/sweep/c|C:|" | sort | uniq -c | sed 's/^/   /'
 else
   echo "== (b) kelvn690 has no --rescan yet: the sweep's lines are left out"
 fi
@@ -319,7 +320,7 @@ per_call "shell: one clamdscan, the 3 probes and the file" "$board/c/FILES/" "$r
   sh "$root/probes_with_scan.sh"
 export KELVANE_CLAMD_SOCKET="$root/clamd.sock" KELVANE_DRIVES="C=$board/c" TMPDIR="$board/tmp"
 start_clamd
-per_call "SCAN.EXE (probes, then the file)" 'C:\FILES\' "$root/call_names" \
+per_call "SCAN.EXE (the probes and the file, one call)" 'C:\FILES\' "$root/call_names" \
   "$board/c/DOSBIN/SCAN.EXE" /a /Nomem /Nopause
 grep '\.ZIP$' "$root/call_names" >"$root/zip_names" || true
 echo "== (c) the CRC test of the $(wc -l <"$root/zip_names") ZIPs among them, $jobs at once"
