@@ -258,8 +258,14 @@ if ((have_rescan)); then
     "(exit $status)"
   echo "== ratio of throughputs, sweep / clamdscan: $(awk "BEGIN{printf \"%.2f\", $sweep_rate / $multiscan_rate}")" \
     "(goal: at least 0.8)"
+  echo "   clamdscan: the daemon's scan of each file, ClamAV unpacking the archives itself;" \
+    "the sweep: for each file the kind by content, the CRC test and the extraction by the" \
+    "stand-ins, SCAN.EXE (the daemon's three probes, the file and what it holds), the same for" \
+    "each archive found inside, the move of what is not clean, a line of its state file"
   echo "== the sweep's report:"
-  sed 's/^/   /' "$root/sweep/sweep.out" | tail -n 20
+  # The report, its lines for the moved files cut to the first three.
+  awk '/^ *virus: |^ *damaged: |^ *not verified: C:/ { if (++moves > 3) next } { print "   " $0 }' \
+    "$root/sweep/sweep.out"
   echo "   files of the area now outside it (the moved files and their side files), by directory:"
   find "$root/sweep/c" -path "$root/sweep/c/FILES" -prune -o -type f -name 'F*' -printf '%h\n' |
     sed "s|^$root/sweep/c|C:|" | sort | uniq -c | sed 's/^/   /'
