@@ -164,14 +164,13 @@ bool WriteSweepNote(RunContext& run, const WorkerSetUp& setup, const std::string
   for (const Finding& finding : run.Findings) note.findings.push_back(FindingText(finding));
   const std::string path = copy_path + std::string(kHoldNoteExtension);
   dos::TextFile file;
-  dos::IoResult result = file.CreateNew(run.dos, path);
-  if (result == dos::kOk) {
-    result = file.Write(HoldNoteText(note));
-    const dos::IoResult closed = file.Close();
-    if (result == dos::kOk) result = closed;
-  }
+  // Created new, so that it never stands over another file's note.
+  if (file.CreateNew(run.dos, path) != dos::kOk) return false;
+  dos::IoResult result = file.Write(HoldNoteText(note));
+  const dos::IoResult closed = file.Close();
+  if (result == dos::kOk) result = closed;
   if (result != dos::kOk) {
-    if (file.IsOpen() || result != 5) run.dos.Erase(path);
+    run.dos.Erase(path);
     return false;
   }
   return true;
@@ -682,6 +681,9 @@ int RunRescanCommand(const RunServices& services, const std::string& program,
     return kRescanBusyExitCode;
   }
 
+  UpperCasePaths(setup);
+  CreateLogFileIfMissing(setup);
+
   SweepDone done(areas.size());
   ForEachStateLine(services.dos, state_path, [&done](const SweepLine& line) { done.Add(line); });
   const Listed listed = CountListed(services.dos, areas, done);
@@ -747,7 +749,6 @@ int RunRescanCommand(const RunServices& services, const std::string& program,
 
   const bool stopped = dos::TerminationRequested();
   const bool unfinished = stopped || worker_failed || feed.Failed() || tally.lines < listed.files;
-  setup.UploadDir = areas.front().upload_dir;
   LogLine(setup, setup.C(5) + "  Sweep of " + Plural(areas.size(), "file area", "file areas") +
                      setup.C(3) + ": " + std::to_string(tally.Checked()) + " checked, " +
                      std::to_string(tally.clean) + " clean, " + std::to_string(tally.Moved()) +

@@ -81,6 +81,8 @@ void ReportPortResult(RunContext& run) {
   }
 }
 
+}  // namespace
+
 void CreateLogFileIfMissing(RunContext& run) {
   dos::FindSearch search;
   dos::SearchRec found;
@@ -111,6 +113,8 @@ void CreateLogFileIfMissing(RunContext& run) {
   SayLine(run, made == dos::FileCreated::kYes ? "Ok, a fresh one was created."
                                               : "Ok, another node has just created it.");
 }
+
+namespace {
 
 void WriteLogHeader(RunContext& run) {
   LogLine(run, run.C(5) + std::string(77, '-'));

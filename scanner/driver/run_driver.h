@@ -27,6 +27,10 @@ void SetDefaultWorkDirs(RunContext& run);
 /// Resolves DirFilePath: "@NAME" lies in GfilesDir, any other name in UploadDir.
 void ResolveDirFilePath(RunContext& run);
 
+/// Creates LogFile with its header when no such file is there (never cutting one another node
+/// made meanwhile); a log that cannot be made gets an error-file entry and the run goes on.
+void CreateLogFileIfMissing(RunContext& run);
+
 /// The pipeline after start-up; ends in EndOfRun.
 [[noreturn]] void RunPipeline(RunContext& run);
 

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/dos/held_directory.h"
 #include "tests/e2e/check_support.h"
 #include "tests/e2e/child_process.h"
 #include "tests/e2e/e2e_support.h"
@@ -82,8 +83,12 @@ class RescanTest : public ::testing::Test {
     return env;
   }
 
-  ChildRun Sweep(const std::vector<std::string>& args, const std::string& slow = "") const {
+  ChildRun Sweep(const std::vector<std::string>& args, const std::string& slow = "",
+                 const std::string& settle = "0") const {
     ChildRun run{KELVANE_BUILD_DIR "/kelvn690", {"--rescan"}, Env(slow), drive.HostPath("KELVANE")};
+    for (std::string& entry : run.env) {
+      if (entry.rfind("KELVANE_RESCAN_SETTLE=", 0) == 0) entry = "KELVANE_RESCAN_SETTLE=" + settle;
+    }
     run.args.insert(run.args.end(), args.begin(), args.end());
     return run;
   }
@@ -210,6 +215,40 @@ TEST_F(RescanTest, EachFileEndsWhereItsVerdictSendsItAndNothingElseChanges) {
   EXPECT_TRUE(Has(out, "2 checked")) << out;
 }
 
+TEST_F(RescanTest, AreasAreTakenAsTheBatchPassesThemAHostPathOrADirFileInGfiles) {
+  List({"CLEAN.TXT", "EVIL.TXT"});
+  // A second area whose DIR file lies in GFILES, listing the same names.
+  tree.WriteFile("BBS/GFILES/DIR2", tree.ReadFile("UP/DIR1"));
+  for (const char* dir : {"UP", "FILES"}) {
+    drive.WriteFile(std::string(dir) + "/CLEAN.TXT", std::string("clean in ") + dir);
+    drive.WriteFile(std::string(dir) + "/EVIL.TXT", Eicar() + dir);
+  }
+  drive.WriteFile("KELVANE/DB/KELVANE.NDB", EicarBodyNdbLine());
+  std::string out;
+  EXPECT_EQ(RunCapturingStdout(Sweep({drive.HostPath("UP"), "DIR1", "C:\\FILES\\", "@DIR2"}),
+                               drive.HostPath("SWEEP.OUT", 'W'), out),
+            1)
+      << out;
+  EXPECT_TRUE(Has(out, "Sweep of 2 areas: 4 files listed, 4 checked")) << out;
+  // The two areas are swept side by side: either copy may have taken the first free name.
+  for (const char* dir : {"UP", "FILES"}) {
+    EXPECT_TRUE(
+        Has(out, std::string("  virus: C:\\") + dir + "\\EVIL.TXT moved to C:\\VIRUS\\EVIL."))
+        << out;
+  }
+  std::map<std::string, std::string> notes;  // the copy's bytes -> its note
+  for (const char* copy : {"VIRUS/EVIL.TXT", "VIRUS/EVIL.001"}) {
+    notes[drive.ReadFile(copy)] = drive.ReadFile(std::string(copy) + ".KVH");
+  }
+  EXPECT_TRUE(Has(notes[Eicar() + "UP"], "DIR file: C:\\UP\\DIR1\r\n")) << notes[Eicar() + "UP"];
+  EXPECT_TRUE(Has(notes[Eicar() + "FILES"], "DIR file: C:\\BBS\\GFILES\\\\DIR2\r\n"))
+      << notes[Eicar() + "FILES"];
+  EXPECT_EQ(drive.ReadFile("UP/CLEAN.TXT"), "clean in UP");
+  EXPECT_EQ(drive.ReadFile("FILES/CLEAN.TXT"), "clean in FILES");
+  EXPECT_FALSE(drive.Exists("UP/EVIL.TXT"));
+  EXPECT_FALSE(drive.Exists("FILES/EVIL.TXT"));
+}
+
 TEST_F(RescanTest, AWrongCommandLineIsRefusedWithTheUsage) {
   tree.Write();
   for (const std::vector<std::string>& args :
@@ -229,62 +268,133 @@ TEST_F(RescanTest, AWrongCommandLineIsRefusedWithTheUsage) {
   }
 }
 
-TEST_F(RescanTest, AKilledSweepGoesOnWhereItStoppedAndChecksNoFinishedFileTwice) {
+// The names of the files a state file holds as finished.
+std::set<std::string> FinishedIn(const std::string& state) {
+  std::set<std::string> finished;
+  for (const std::string& line : Lines(state)) {
+    const std::size_t first = line.find('\t');
+    const std::size_t second = line.find('\t', first + 1);
+    const std::size_t third = line.find('\t', second + 1);
+    if (third != std::string::npos) finished.insert(line.substr(second + 1, third - second - 1));
+  }
+  return finished;
+}
+
+TEST_F(RescanTest, AStoppedOrKilledSweepGoesOnWhereItStoppedAndChecksNoFinishedFileTwice) {
   std::vector<std::string> names;
   for (int n = 0; n < 24; ++n) names.push_back("FILE" + std::to_string(n) + ".TXT");
   List(names);
   for (const std::string& name : names) drive.WriteFile("UP/" + name, "words of " + name);
   const Tree before = drive.Tree("UP");
 
-  // Started in a session of its own, so that the whole group can be killed as a shell would.
-  ChildRun run = Sweep({"--jobs", "2", "C:\\UP\\", "DIR1"}, "0.3");
-  run.args.insert(run.args.begin(), run.program);
-  run.program = "/usr/bin/setsid";
-  const int pid = StartChild(run);
-  ASSERT_GT(pid, 0);
-  std::string state_name;
-  for (int wait = 0; wait < 600 && state_name.empty(); ++wait) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    for (const auto& [path, bytes] : drive.Tree("KELVANE")) {
-      if (path.ends_with(".SWP") && Lines(bytes).size() >= 6) state_name = "KELVANE/" + path;
-    }
-  }
-  ASSERT_FALSE(state_name.empty()) << "the sweep finished no file";
-  kill(-pid, SIGKILL);
-  AwaitChild(pid);
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  struct Stop {
+    const char* how;
+    std::size_t after_lines;
+  };
   std::set<std::string> finished;
-  for (const std::string& line : Lines(drive.ReadFile(state_name))) {
-    const std::vector<std::string> fields = [&line] {
-      std::vector<std::string> parts;
-      std::size_t start = 0;
-      for (std::size_t tab; (tab = line.find('\t', start)) != std::string::npos; start = tab + 1) {
-        parts.push_back(line.substr(start, tab - start));
+  std::string state_name;
+  for (const Stop& stop : {Stop{"SIGTERM", 4}, Stop{"SIGKILL of its group", 10}}) {
+    // Started in a session of its own, so that its whole group can be killed as a shell would.
+    ChildRun run = Sweep({"--jobs", "2", "C:\\UP\\", "DIR1"}, "0.3");
+    run.args.insert(run.args.begin(), run.program);
+    run.program = "/usr/bin/setsid";
+    const std::string out_path = drive.HostPath("STOPPED.OUT", 'W');
+    const int fd = open(out_path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    run.stdio_fd = fd;
+    const int pid = StartChild(run);
+    ASSERT_GT(pid, 0);
+    bool far_enough = false;
+    for (int wait = 0; wait < 600 && !far_enough; ++wait) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      for (const auto& [path, bytes] : drive.Tree("KELVANE")) {
+        if (!path.ends_with(".SWP")) continue;
+        state_name = "KELVANE/" + path;
+        far_enough = Lines(bytes).size() >= stop.after_lines;
       }
-      return parts;
-    }();
-    if (fields.size() >= 3) finished.insert(fields[2]);
+    }
+    ASSERT_TRUE(far_enough) << stop.how << ": the sweep did not get far enough";
+    if (std::string(stop.how) == "SIGTERM") {
+      kill(pid, SIGTERM);
+      EXPECT_EQ(AwaitChild(pid), 3) << stop.how;
+      EXPECT_TRUE(
+          Has(drive.ReadFile("STOPPED.OUT", 'W'), "The sweep is not finished (it was stopped)"))
+          << drive.ReadFile("STOPPED.OUT", 'W');
+    } else {
+      kill(-pid, SIGKILL);
+      AwaitChild(pid);
+    }
+    close(fd);
+    // Whatever its workers were doing ends with them.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    finished = FinishedIn(drive.ReadFile(state_name));
+    ASSERT_LT(finished.size(), names.size()) << stop.how << ": stopped too late to show anything";
   }
-  ASSERT_LT(finished.size(), names.size()) << "killed too late to show anything";
 
   std::string out;
   EXPECT_EQ(RunCapturingStdout(Sweep({"--jobs", "2", "C:\\UP\\", "DIR1"}),
                                drive.HostPath("SWEEP.OUT", 'W'), out),
             0)
       << out;
-  // The report counts the whole sweep, the files of the killed run included.
+  // The report counts the whole sweep, the files of the stopped runs included.
   EXPECT_TRUE(Has(out, "24 files listed, 24 checked")) << out;
   EXPECT_TRUE(Has(out, "  clean:        24")) << out;
   const std::map<std::string, int> calls = Calls();
   for (const std::string& name : names) {
     const auto found = calls.find(name);
     ASSERT_NE(found, calls.end()) << name << " was never scanned";
+    // A file in the middle of its check when its worker was killed is checked again; one that
+    // was finished never is.
     if (finished.count(name)) {
       EXPECT_EQ(found->second, 1) << name << " was finished, then checked again";
     }
   }
   EXPECT_EQ(drive.Tree("UP"), before);
   EXPECT_FALSE(drive.Exists(state_name));
+  for (const auto& [path, what] : drive.Tree("KELVANE")) {
+    EXPECT_FALSE(path.ends_with(".LCK") || Has(path, "$SW")) << path << " was left behind";
+  }
+}
+
+TEST_F(RescanTest, AFileAnUploadRunMayBeWorkingOnStaysWhereItIs) {
+  List({"EVIL.TXT"});
+  drive.WriteFile("UP/EVIL.TXT", Eicar());
+  drive.WriteFile("KELVANE/DB/KELVANE.NDB", EicarBodyNdbLine());
+  std::string out;
+  // Changed a moment ago: an upload run may be converting it, so it is not even checked.
+  EXPECT_EQ(RunCapturingStdout(Sweep({"C:\\UP\\", "DIR1"}, "", "3600"),
+                               drive.HostPath("SWEEP.OUT", 'W'), out),
+            0)
+      << out;
+  EXPECT_TRUE(Has(out, "changed in the last 1 h 0 min, left for the next sweep")) << out;
+  EXPECT_TRUE(Has(out, "upload run may be working on them): 1")) << out;
+  EXPECT_TRUE(Calls().empty());
+  EXPECT_EQ(drive.ReadFile("UP/EVIL.TXT"), Eicar());
+
+  // An upload run holds the area's work directory: what the sweep finds is left in place.
+  {
+    dos::HeldDirectory upload_run;
+    dos::IoResult error = dos::kOk;
+    ASSERT_EQ(upload_run.TryHold(drive.Dos(), "C:\\UP\\$VSCAN$", error), dos::HoldOutcome::kMade);
+    EXPECT_EQ(
+        RunCapturingStdout(Sweep({"C:\\UP\\", "DIR1"}), drive.HostPath("SWEEP.OUT", 'W'), out), 1)
+        << out;
+    EXPECT_TRUE(Has(out,
+                    "  virus: C:\\UP\\EVIL.TXT left in place (an upload run holds "
+                    "C:\\UP\\$VSCAN$ right now"))
+        << out;
+    EXPECT_EQ(drive.ReadFile("UP/EVIL.TXT"), Eicar());
+    EXPECT_FALSE(drive.Exists("VIRUS/EVIL.TXT"));
+    EXPECT_TRUE(Has(Log(),
+                    "it stays in \x03"
+                    "2C:\\UP\\"))
+        << Log();
+  }
+  // Once that run is gone, the next sweep moves it.
+  EXPECT_EQ(RunCapturingStdout(Sweep({"C:\\UP\\", "DIR1"}), drive.HostPath("SWEEP.OUT", 'W'), out),
+            1)
+      << out;
+  EXPECT_EQ(drive.ReadFile("VIRUS/EVIL.TXT"), Eicar()) << out;
+  EXPECT_FALSE(drive.Exists("UP/EVIL.TXT"));
 }
 
 TEST_F(RescanTest, ASecondSweepOfTheSameAreasRefusesWhileTheFirstRuns) {
