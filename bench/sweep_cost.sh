@@ -267,8 +267,9 @@ if ((have_rescan)); then
   awk '/^ *virus: |^ *damaged: |^ *not verified: C:/ { if (++moves > 3) next } { print "   " $0 }' \
     "$root/sweep/sweep.out"
   echo "   files of the area now outside it (the moved files and their side files), by directory:"
-  find "$root/sweep/c" -path "$root/sweep/c/FILES" -prune -o -type f -name 'F*' -printf '%h\n' |
-    sed "s|^$root/sweep/c|C:|" | sort | uniq -c | sed 's/^/   /'
+  moved=$(find "$root/sweep/c" -path "$root/sweep/c/FILES" -prune -o -type f -name 'F*' \
+    -printf '%h\n' | sed "s|^$root/sweep/c|C:|" | sort | uniq -c)
+  echo "${moved:-none}" | sed 's/^/   /'
 else
   echo "== (b) kelvn690 has no --rescan yet: the sweep's lines are left out"
 fi
