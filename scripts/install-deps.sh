@@ -5,7 +5,7 @@ packages=(
   build-essential cmake clang-format googletest libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev pure-ftpd
   zip unzip 7zip arj arc nomarch lhasa jlha-utils unar gifsicle libjpeg-turbo-progs
-  clamav clamav-daemon clamdscan tmux
+  clamav clamav-daemon clamdscan tmux time procps
   gzip bzip2 xz-utils tar 7zip gcab
   dpkg-dev man-db groff-base lintian
 )

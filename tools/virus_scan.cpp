@@ -274,20 +274,32 @@ bool FoundIn(const std::vector<Finding>& findings, const std::string& path) {
 }
 
 // A daemon's limits and alerts are in its own clamd.conf, which no request can change, and it
-// reports no signature count. So before each scan it gets three small files made here: the
-// EICAR test file (its database must detect it: an empty one would call everything clean),
-// EICAR under more levels of gzip than ClamAV's recursion limit allows, and EICAR in an
-// encrypted ZIP. The last two must come back found, or as skipped: a daemon that calls them
-// clean passes over what it cannot read.
-std::optional<std::string> FailedProbe(const Clamdscan& clamdscan, const std::string& dir) {
-  const std::string canary = dir + "/canary.com";
-  const std::string deep = dir + "/deep.gz";
-  const std::string locked = dir + "/locked.zip";
-  if (!WriteFile(canary, EicarTestFile()) || !WriteFile(deep, DeepGzipProbe()) ||
-      !WriteFile(locked, EncryptedZipProbe())) {
-    return "the probe files for the daemon could not be written in " + dir;
+// reports no signature count. So each scan comes with three small files made here: the EICAR
+// test file (its database must detect it: an empty one would call everything clean), EICAR
+// under more levels of gzip than ClamAV's recursion limit allows, and EICAR in an encrypted
+// ZIP. The last two must come back found, or as skipped: a daemon that calls them clean passes
+// over what it cannot read.
+struct ProbeFiles {
+  std::string canary;
+  std::string deep;
+  std::string locked;
+
+  std::vector<std::string> Paths() const { return {canary, deep, locked}; }
+};
+
+std::optional<ProbeFiles> WriteProbes(const std::string& dir) {
+  ProbeFiles probes{dir + "/canary.com", dir + "/deep.gz", dir + "/locked.zip"};
+  if (!WriteFile(probes.canary, EicarTestFile()) || !WriteFile(probes.deep, DeepGzipProbe()) ||
+      !WriteFile(probes.locked, EncryptedZipProbe())) {
+    return std::nullopt;
   }
-  const ToolResult result = clamdscan.Probe({canary, deep, locked});
+  return probes;
+}
+
+// Why the daemon failed its probes, from the clamdscan run that scanned them; nullopt when it
+// passed them.
+std::optional<std::string> ProbeFailure(const Clamdscan& clamdscan, const ProbeFiles& probes,
+                                        const ToolResult& result) {
   if (result.ending == Ending::kStopped) {
     return clamdscan.Daemon() + " does not answer within " + std::to_string(AnswerLimit().count()) +
            " ms";
@@ -296,17 +308,17 @@ std::optional<std::string> FailedProbe(const Clamdscan& clamdscan, const std::st
   if (result.ending == Ending::kExited && result.exit_code == 2 && findings.signatures.empty()) {
     return clamdscan.Daemon() + " does not answer" + FirstErrorLine(result.output);
   }
-  if (!FoundIn(findings.signatures, canary)) {
+  if (!FoundIn(findings.signatures, probes.canary)) {
     return clamdscan.Daemon() +
            " failed the EICAR probe: its database does not detect the EICAR test file (update "
            "the daemon's database with freshclam, or copy the .cvd files from a machine that "
            "has them, then reload it)";
   }
   std::string missing;
-  if (!FoundIn(findings.signatures, deep) && !FoundIn(findings.skipped, deep)) {
+  if (!FoundIn(findings.signatures, probes.deep) && !FoundIn(findings.skipped, probes.deep)) {
     missing = "`AlertExceedsMax yes`";
   }
-  if (!FoundIn(findings.signatures, locked) && !FoundIn(findings.skipped, locked)) {
+  if (!FoundIn(findings.signatures, probes.locked) && !FoundIn(findings.skipped, probes.locked)) {
     missing += std::string(missing.empty() ? "" : " and ") + "`AlertEncrypted yes`";
   }
   if (!missing.empty()) {
@@ -318,15 +330,78 @@ std::optional<std::string> FailedProbe(const Clamdscan& clamdscan, const std::st
   return std::nullopt;
 }
 
+// The probes in a clamdscan call of their own, before the scan: what several daemons need, so
+// that one that does not answer them is passed over within AnswerLimit().
+std::optional<std::string> FailedProbe(const Clamdscan& clamdscan, const std::string& dir) {
+  const std::optional<ProbeFiles> probes = WriteProbes(dir);
+  if (!probes) return "the probe files for the daemon could not be written in " + dir;
+  return ProbeFailure(clamdscan, *probes, clamdscan.Probe(probes->Paths()));
+}
+
+bool StartsWith(std::string_view text, std::string_view prefix) {
+  return text.substr(0, prefix.size()) == prefix;
+}
+
+bool EndsWith(std::string_view text, std::string_view suffix) {
+  return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
+}
+
+}  // namespace
+
+ToolResult WithoutProbes(const ToolResult& result, const std::vector<std::string>& probes,
+                         const std::vector<std::string>& targets) {
+  ToolResult part = result;
+  part.output.clear();
+  bool found = false;
+  bool other = false;
+  std::size_t at = 0;
+  while (at < result.output.size()) {
+    std::size_t end = result.output.find('\n', at);
+    if (end == std::string::npos) end = result.output.size();
+    const std::string_view line = std::string_view(result.output).substr(at, end - at);
+    at = end + 1;
+    const auto about = [&line](const std::string& path) {
+      return StartsWith(line, path) && line.size() > path.size() &&
+             (line[path.size()] == ':' || line[path.size()] == '/');
+    };
+    if (std::any_of(probes.begin(), probes.end(),
+                    [&](const std::string& probe) { return StartsWith(line, probe + ": "); })) {
+      continue;
+    }
+    part.output.append(line).append("\n");
+    if (EndsWith(line, " FOUND")) {
+      found = true;
+    } else if (!EndsWith(line, ": OK") || std::none_of(targets.begin(), targets.end(), about)) {
+      // An error or a warning, which the probes' "found" would have hidden from the status.
+      other = true;
+    }
+  }
+  part.exit_code = found ? 1 : other ? 2 : 0;
+  return part;
+}
+
+namespace {
+
+// One daemon: the probes and the paths go to it in one clamdscan call, the probes first, and
+// the paths are judged only when the daemon passed the probes in that same call. The status of
+// the call is clamdscan's for everything it scanned (a probe found makes it 1, hiding an error
+// about a path), so the paths are judged on their own lines alone.
 Verdict ScanWithClamd(const Clamdscan& clamdscan, const std::string& scratch_dir,
                       const std::vector<std::string>& paths) {
   Report(kReportScanner, {clamdscan.Scanner()});
-  if (const std::optional<std::string> failed = FailedProbe(clamdscan, scratch_dir)) {
+  const std::optional<ProbeFiles> probes = WriteProbes(scratch_dir);
+  if (!probes) {
+    return NoVerdictBecause("the probe files for the daemon could not be written in " +
+                            scratch_dir);
+  }
+  std::vector<std::string> targets = probes->Paths();
+  targets.insert(targets.end(), paths.begin(), paths.end());
+  const ToolResult result = clamdscan.Scan(targets);
+  if (const std::optional<std::string> failed = ProbeFailure(clamdscan, *probes, result)) {
     return NoVerdictBecause(*failed);
   }
-  const ToolResult result = clamdscan.Scan(paths);
   if (result.ending != Ending::kExited) return NoVerdictBecause("clamdscan was stopped");
-  return JudgeScan("clamdscan", result);
+  return JudgeScan("clamdscan", WithoutProbes(result, probes->Paths(), paths));
 }
 
 // The one daemon the SysOp named in KELVANE_CLAMD_SOCKET: it must answer and pass the probes,

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/process.h"
+
 namespace kelvane::tools {
 
 /// The three answers the scanner knows.
@@ -33,6 +35,14 @@ Verdict ScanForViruses(const std::vector<std::string>& paths);
 /// Ends the scan without a verdict for `reason` (words a SysOp can act on): reported in the
 /// report file and on stderr. Returns kFailed.
 Verdict NoScanVerdict(const std::string& reason);
+
+/// What a clamdscan run that scanned the daemon's `probes` before the `targets` says about the
+/// targets alone: its lines about the probes dropped, and the status clamdscan would have
+/// given for the rest (1 for a finding; else 2 for any line that is not "TARGET...: OK", an
+/// error or a warning; else 0). A call's own status is 1 as soon as a probe is found, which would
+/// hide such an error.
+ToolResult WithoutProbes(const ToolResult& result, const std::vector<std::string>& probes,
+                         const std::vector<std::string>& targets);
 
 /// The 68-byte EICAR anti-virus test file, put together at run time.
 std::string EicarTestFile();

@@ -11,6 +11,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,6 +26,7 @@
 
 #include "tests/tools/stand_in_harness.h"
 #include "tools/clamd_pool.h"
+#include "tools/virus_scan.h"
 
 extern char** environ;
 
@@ -231,6 +233,51 @@ TEST_F(VirusScanTest, ClamdScansTheSameAndAnEmptyDaemonFailsClosed) {
   EXPECT_EQ(RunStandIn("SCAN.EXE", std::string(kScanHead) + "C:\\UP\\CLEAN.TXT",
                        {{"KELVANE_CLAMD_SOCKET", empty_daemon.socket()}}),
             2);
+  // The probes go in the same clamdscan call as the paths, and their "found" makes the call's
+  // status 1: a path the daemon could not scan (a FIFO: "Not supported file type") beside a
+  // clean file must still give no verdict.
+  ASSERT_EQ(mkfifo(Host("UP/PIPE").c_str(), 0600), 0);
+  EXPECT_EQ(RunStandIn("SCAN.EXE", std::string(kScanHead) + "C:\\UP\\CLEAN.TXT C:\\UP\\PIPE",
+                       {{"KELVANE_CLAMD_SOCKET", daemon.socket()}}),
+            2);
+}
+
+// What a clamdscan call that scanned the probes first says about the paths alone.
+TEST(WithoutProbesTest, DropsTheProbesLinesAndKeepsEveryOtherSign) {
+  const std::vector<std::string> probes = {"/t/s/canary.com", "/t/s/deep.gz", "/t/s/locked.zip"};
+  const std::vector<std::string> targets = {"/c/UP/A.ZIP", "/c/WORK"};
+  const std::string probe_lines =
+      "/t/s/canary.com: Kelvane.Test.EICAR.UNOFFICIAL FOUND\n"
+      "/t/s/deep.gz: Heuristics.Limits.Exceeded.MaxRecursion FOUND\n"
+      "/t/s/locked.zip: Heuristics.Encrypted.Zip FOUND\n";
+  struct Case {
+    const char* lines;  // after the probes' lines
+    int status;
+  };
+  const Case cases[] = {
+      {"/c/UP/A.ZIP: OK\n/c/WORK: OK\n", 0},
+      {"/c/UP/A.ZIP: OK\n/c/WORK/M1.TXT: OK\n", 0},
+      {"/c/UP/A.ZIP: Kelvane.Test.Sample.UNOFFICIAL FOUND\n/c/WORK: OK\n", 1},
+      {"/c/UP/A.ZIP: OK\nERROR: Can't access file /c/WORK\n", 2},
+      {"/c/UP/A.ZIP: OK\nWARNING: /c/WORK: Not supported file type\n", 2},
+      // A line about something that was not asked for, or a name that only begins alike.
+      {"/c/UP/A.ZIP: OK\n/elsewhere: OK\n", 2},
+      {"/c/UP/A.ZIPX: OK\n", 2},
+      // An error about a member whose name holds ": OK" still ends as an error does.
+      {"/c/WORK/Y: OK: lstat() failed: No such file or directory. ERROR\n", 2},
+      // An error about a probe is not the probe's own line: it stays, and counts.
+      {"/c/UP/A.ZIP: OK\nERROR: Can't access file /t/s/canary.com\n", 2},
+      {"", 0},
+  };
+  for (const Case& c : cases) {
+    tools::ToolResult result;
+    result.ending = tools::Ending::kExited;
+    result.exit_code = 1;  // a probe was found: clamdscan's status for the whole call
+    result.output = probe_lines + c.lines;
+    const tools::ToolResult part = tools::WithoutProbes(result, probes, targets);
+    EXPECT_EQ(part.exit_code, c.status) << c.lines;
+    EXPECT_EQ(part.output, c.lines);
+  }
 }
 
 // A unix socket file that nobody listens on: what a daemon killed outright leaves behind.
