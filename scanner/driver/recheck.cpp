@@ -56,6 +56,8 @@ void PrepareRun(RunContext& run, const std::string& start_dir, const std::string
                 const HeldUpload& held) {
   run.Mode = RunMode::kRecheck;
   run.StartDir = start_dir;
+  // Nobody is on a line: a local run, so that no stage waits for a carrier that was never there.
+  run.TransferSpeed = "0";
   ReadDate(run);
   LoadConfigFile(run);
   // The uploader is not here: nothing is told to him.
