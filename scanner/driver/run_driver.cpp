@@ -23,6 +23,7 @@
 #include "scanner/remote/serial_driver.h"
 #include "scanner/transforms/comments.h"
 #include "scanner/transforms/conversion.h"
+#include "scanner/transforms/duplicates.h"
 #include "scanner/transforms/gif_compression.h"
 #include "scanner/transforms/trashcan.h"
 
@@ -215,11 +216,13 @@ void RunPipeline(RunContext& run) {
   EndIfTerminated(run);
   if (run.cfg.UseTrashCan) TrashCanScan(run);
   RemoveWorkDir(run, run.cfg.WorkDir);
+  if (run.RunOk) HoldDuplicateUpload(run);
   if (run.RunOk) ConvertUpload(run);
   EndIfTerminated(run);
   if (run.RunOk) AddZipComment(run, run.UploadDir, run.UploadName);
   if (run.RunOk) AddArjComment(run, run.UploadDir, run.UploadName);
   if (run.RunOk) CompressGif(run);
+  RecordIndexedName(run);
   EndIfTerminated(run);
   if (run.RunOk) AppendTrashCan(run);
   if (run.RunOk) UpdateDirEntry(run, run.UploadDir, run.UploadName, run.DirFilePath);
