@@ -110,6 +110,20 @@ bool Execute(sqlite3* db, const char* sql, std::string& error) {
   return false;
 }
 
+// A first open of a new index by two nodes at once can meet the other in the middle of its
+// change to WAL, where SQLite answers "locked" at once instead of waiting: the set-up is then
+// tried again for as long as the busy timeout would have waited.
+bool ExecuteWaiting(sqlite3* db, const char* sql, int timeout_ms, std::string& error) {
+  constexpr int kPauseMs = 25;
+  for (int waited = 0;; waited += kPauseMs) {
+    if (Execute(db, sql, error)) return true;
+    const int code = sqlite3_errcode(db) & 0xFF;
+    if (sqlite3_get_autocommit(db) == 0) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    if ((code != SQLITE_BUSY && code != SQLITE_LOCKED) || waited >= timeout_ms) return false;
+    sqlite3_sleep(kPauseMs);
+  }
+}
+
 // A transaction taken for writing before anything is read, so that two nodes never both find
 // some content missing and both record it; rolled back unless committed.
 class WriteTransaction {
@@ -209,7 +223,9 @@ std::optional<ContentIndex> ContentIndex::Open(const std::string& host_path, Acc
   sqlite3_busy_timeout(db, kBusyTimeoutMs);
   if (access == Access::kReadWrite) {
     // WAL lets the nodes read while one of them writes; the mode stays with the file.
-    if (!Execute(db, "PRAGMA journal_mode = WAL", error) || !Execute(db, kSchema, error)) {
+    const std::string schema = std::string("BEGIN IMMEDIATE;") + kSchema + "COMMIT;";
+    if (!ExecuteWaiting(db, "PRAGMA journal_mode = WAL", kBusyTimeoutMs, error) ||
+        !ExecuteWaiting(db, schema.c_str(), kBusyTimeoutMs, error)) {
       return std::nullopt;
     }
   } else {
@@ -404,6 +420,36 @@ std::string EntryHostPath(const IndexEntry& entry) {
   const dos::Resolved resolved = host.dos.ResolvePath(
       (area->ends_with('\\') ? *area : *area + "\\") + entry.name, dos::PathUse::kExisting);
   return resolved.error == dos::kOk ? resolved.host_path : plain;
+}
+
+std::optional<std::string> CheckIndexPath(const dos::Environment& env) {
+  if (!DuplicatesHeld(env)) return std::nullopt;
+  dos::DriveMap whole;
+  whole.Map('C', "/");
+  const dos::Dos here = dos::Dos::FromHost(whole);
+  return ContentIndexPath(env, here, here.CurrentDirectory());
+}
+
+std::optional<std::optional<std::string>> LookUpDuplicate(const std::string& index_path,
+                                                          const std::string& host_file) {
+  const HostView host;
+  const std::optional<std::string> file = host.dos.Drives().DosFormOf(host_file);
+  const std::optional<ContentHash> hash =
+      file ? HashFile(host.dos, *file) : std::optional<ContentHash>();
+  if (!hash) return std::nullopt;
+  std::string error;
+  std::optional<ContentIndex> index =
+      ContentIndex::Open(index_path, ContentIndex::Access::kReadOnly, error);
+  if (!index) return std::nullopt;
+  // The file checked may be one of the board's own; it is no duplicate of itself.
+  const auto elsewhere = [&host_file](const IndexEntry& entry) {
+    if (EntryHostPath(entry) == host_file) return FileState::kUnknown;
+    return LookAtEntryFile(entry);
+  };
+  const std::optional<std::optional<IndexEntry>> found = index->Find(*hash, elsewhere, error);
+  if (!found) return std::nullopt;
+  if (!*found) return std::optional<std::string>();
+  return std::optional<std::string>(EntryHostPath(**found));
 }
 
 }  // namespace kelvane::scanner

@@ -120,6 +120,17 @@ class ContentIndex {
 std::optional<std::string> ContentIndexPath(const dos::Environment& env, const dos::Dos& dos,
                                             std::string_view start_dir);
 
+/// The index a check asks: nullopt when KELVANE_DUPES is not "hold"; otherwise KELVANE_INDEX,
+/// or KELVANE.IDX in the process's working directory (taken now: a check moves it later).
+std::optional<std::string> CheckIndexPath(const dos::Environment& env);
+
+/// What the index `index_path` says of the host file `host_file`, read only, for a check that
+/// adds nothing: nullopt when the index does not answer or the file cannot be read; otherwise
+/// the host path of another file of the board with the same bytes, or an empty optional when
+/// there is none.
+std::optional<std::optional<std::string>> LookUpDuplicate(const std::string& index_path,
+                                                          const std::string& host_file);
+
 /// Whether KELVANE_DUPES asks for duplicates to be held ("hold"; anything else is off).
 bool DuplicatesHeld(const dos::Environment& env);
 
