@@ -193,10 +193,11 @@ TEST_F(DuplicatesTest, TheSameBytesUnderAnotherNameAreHeldAndTheCallerIsTold) {
   // The held copy and its note come, the upload goes, and the SysOp's files say why; the
   // scripted SCAN.EXE keeps its own log of calls.
   const std::vector<std::string> changes = Changes(before, drive.Tree());
-  EXPECT_EQ(changes, (std::vector<std::string>{
-                         "changed: BBS/GFILES/SYSOP.LOG", "changed: " + kTrashCan,
-                         "removed: UP/COPY.TXT", "changed: UP/DIR1", "added: KELVANE/HOLD",
-                         "added: KELVANE/HOLD/COPY.TXT", "added: KELVANE/HOLD/COPY.TXT.KVH"}))
+  EXPECT_EQ(changes,
+            (std::vector<std::string>{
+                "changed: BBS/GFILES/SYSOP.LOG", "changed: " + kTrashCan, "changed: BIN/CALLS.LOG",
+                "removed: UP/COPY.TXT", "changed: UP/DIR1", "added: KELVANE/HOLD",
+                "added: KELVANE/HOLD/COPY.TXT", "added: KELVANE/HOLD/COPY.TXT.KVH"}))
       << Joined(changes);
 }
 
