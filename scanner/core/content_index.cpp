@@ -221,6 +221,9 @@ std::optional<ContentIndex> ContentIndex::Open(const std::string& host_path, Acc
   }
   ContentIndex index(db);
   sqlite3_busy_timeout(db, kBusyTimeoutMs);
+  // In WAL mode a commit without its own sync still never damages the index; what a power
+  // failure can take is the last entries, after which a copy is let in, never one refused.
+  Execute(db, "PRAGMA synchronous = NORMAL", error);
   if (access == Access::kReadWrite) {
     // WAL lets the nodes read while one of them writes; the mode stays with the file.
     const std::string schema = std::string("BEGIN IMMEDIATE;") + kSchema + "COMMIT;";
