@@ -378,5 +378,38 @@ TEST_F(DuplicatesTest, CheckReportsTheFileItDuplicatesAndLeavesTheIndexAsItWas) 
   EXPECT_TRUE(drive.Exists("UP/COPY.TXT")) << Evidence();
 }
 
+// A converted upload, with the real stand-ins: its entry takes the name it ends with in its area,
+// and keeps the digest of the bytes that were uploaded, which is what the next copy of the same
+// upload has. That copy is held as a duplicate of the converted file.
+TEST(DuplicatesConversionTest, AConvertedUploadIsKnownByItsNewNameAndTheBytesUploaded) {
+  TempDrive drive("TW");
+  BbsTree tree(drive.Root());
+  tree.dir_entries = {{"GAMES   .ARJ", "Arj games", 98}, {"COPY    .ARJ", "The same games", 98}};
+  tree.config.ConvertUploads = true;
+  tree.config.ConvertFormat = "ZIP";
+  tree.Write();
+  tree.WriteFile(kTrashCan, "");
+  tree.WriteFile("KELVANE/DB/KELVANE.HDB", EicarHdbLine());
+  drive.MakeDir("PACK");
+  WriteHostFile(drive.HostPath("PACK/README.TXT"), NoisyText(4000, 21));
+  ASSERT_EQ(RunHostTool("arj", {"a", "-y", "GAMES.ARJ", "README.TXT"}, drive.HostPath("PACK")), 0);
+  const std::string upload = drive.ReadFile("PACK/GAMES.ARJ");
+  drive.WriteFile("UP/GAMES.ARJ", upload);
+
+  ChildRun run = ScannerWithStandIns(drive, "GAMES.ARJ");
+  run.env.push_back("KELVANE_DUPES=hold");
+  ASSERT_EQ(RunChild(run), 0) << StandInRunEvidence(drive, tree);
+  ASSERT_TRUE(drive.Exists("UP/GAMES.ZIP")) << StandInRunEvidence(drive, tree);
+
+  drive.WriteFile("UP/COPY.ARJ", upload);
+  run.args[4] = "COPY.ARJ";
+  EXPECT_EQ(RunChild(run), 0) << StandInRunEvidence(drive, tree);
+  const std::string note = ExpectHeld(drive, "UP", "COPY.ARJ", upload);
+  EXPECT_NE(note.find("Duplicate of: " + drive.HostPath("UP/GAMES.ZIP") + "\r\n"),
+            std::string::npos)
+      << note;
+  EXPECT_FALSE(drive.Exists("UP/COPY.ZIP")) << "a refused upload is not converted";
+}
+
 }  // namespace
 }  // namespace kelvane::test
