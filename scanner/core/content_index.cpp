@@ -115,13 +115,19 @@ bool Execute(sqlite3* db, const char* sql, std::string& error) {
 // tried again for as long as the busy timeout would have waited.
 bool ExecuteWaiting(sqlite3* db, const char* sql, int timeout_ms, std::string& error) {
   constexpr int kPauseMs = 25;
+  // The waiting is done here, each try answering at once, so that it lasts the timeout in all.
+  sqlite3_busy_timeout(db, 0);
+  bool done = false;
   for (int waited = 0;; waited += kPauseMs) {
-    if (Execute(db, sql, error)) return true;
+    done = Execute(db, sql, error);
+    if (done) break;
     const int code = sqlite3_errcode(db) & 0xFF;
     if (sqlite3_get_autocommit(db) == 0) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-    if ((code != SQLITE_BUSY && code != SQLITE_LOCKED) || waited >= timeout_ms) return false;
+    if ((code != SQLITE_BUSY && code != SQLITE_LOCKED) || waited >= timeout_ms) break;
     sqlite3_sleep(kPauseMs);
   }
+  sqlite3_busy_timeout(db, timeout_ms);
+  return done;
 }
 
 // A transaction taken for writing before anything is read, so that two nodes never both find
@@ -363,7 +369,11 @@ std::optional<std::vector<IndexEntry>> ContentIndex::EntriesOf(std::string_view 
 std::optional<std::string> ContentIndexPath(const dos::Environment& env, const dos::Dos& dos,
                                             std::string_view start_dir) {
   const std::optional<std::string> setting = env.Get("KELVANE_INDEX");
-  if (setting && !setting->empty()) return *setting;
+  // A relative path would follow the current directory, which the stages move.
+  if (setting && !setting->empty()) {
+    if ((*setting)[0] != '/') return std::nullopt;
+    return *setting;
+  }
   std::string path(start_dir);
   if (!path.ends_with('\\')) path += '\\';
   const dos::Resolved resolved =

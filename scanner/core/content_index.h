@@ -114,9 +114,9 @@ class ContentIndex {
   sqlite3* db_ = nullptr;
 };
 
-/// The index of this process: KELVANE_INDEX (a host path) when set and not empty, otherwise
-/// KELVANE.IDX in `start_dir` (a DOS path) resolved through `dos`; nullopt when that cannot be
-/// resolved.
+/// The index of this process: KELVANE_INDEX (an absolute host path) when set and not empty,
+/// otherwise KELVANE.IDX in `start_dir` (a DOS path) resolved through `dos`; nullopt when that
+/// cannot be resolved or KELVANE_INDEX is a relative path.
 std::optional<std::string> ContentIndexPath(const dos::Environment& env, const dos::Dos& dos,
                                             std::string_view start_dir);
 

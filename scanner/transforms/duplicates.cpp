@@ -50,9 +50,10 @@ void ReportIndexFault(RunContext& run, const std::string& path, const std::strin
 
 std::optional<ContentIndex> OpenIndex(RunContext& run, std::string& path) {
   const std::optional<std::string> where = ContentIndexPath(run.env, run.dos, run.StartDir.view());
-  path = where.value_or(run.StartDir.str() + "\\KELVANE.IDX");
+  path =
+      where.value_or(run.env.Get("KELVANE_INDEX").value_or(run.StartDir.str() + "\\KELVANE.IDX"));
   if (!where) {
-    ReportIndexFault(run, path, "cannot be reached");
+    ReportIndexFault(run, path, "is no absolute host path, or cannot be reached");
     return std::nullopt;
   }
   std::string error;

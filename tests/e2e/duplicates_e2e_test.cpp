@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sqlite3.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -257,10 +258,11 @@ TEST_F(DuplicatesTest, AnUploadWhoseTwinLeftItsAreaIsAcceptedAndTakesItsPlace) {
 
 struct DamageCase {
   std::string what;
-  std::string setting;  // KELVANE_INDEX relative to the drive's root; empty: the default
-  bool garbage;         // the index file holds noise
-  bool cut;             // the index is made by a first upload, then cut to its first 100 bytes
-  bool directory;       // a directory stands where the index is
+  std::string setting;   // KELVANE_INDEX relative to the drive's root; empty: the default
+  bool garbage;          // the index file holds noise
+  bool cut;              // the index is made by a first upload, then cut to its first 100 bytes
+  bool directory;        // a directory stands where the index is
+  std::string relative;  // KELVANE_INDEX as a relative path, when not empty
 };
 
 // An index that is no index, is cut short, cannot be made or is a directory: each run says so
@@ -268,10 +270,11 @@ struct DamageCase {
 // damaged file is never written over.
 TEST_F(DuplicatesTest, ADamagedOrUnreachableIndexIsReportedAndNeverRefusesAnUpload) {
   const std::vector<DamageCase> cases = {
-      {"garbage bytes", "", true, false, false},
-      {"a cut index", "", false, true, false},
-      {"a directory that is not there", "NO/SUCH/DIR/KELVANE.IDX", false, false, false},
-      {"a directory in its place", "", false, false, true},
+      {"garbage bytes", "", true, false, false, ""},
+      {"a cut index", "", false, true, false, ""},
+      {"a directory that is not there", "NO/SUCH/DIR/KELVANE.IDX", false, false, false, ""},
+      {"a directory in its place", "", false, false, true, ""},
+      {"a relative path", "", false, false, false, "KELVANE.IDX"},
   };
   const std::string noise = NoisyText(8192, 99);
   for (std::size_t row = 0; row < cases.size(); ++row) {
@@ -280,6 +283,7 @@ TEST_F(DuplicatesTest, ADamagedOrUnreachableIndexIsReportedAndNeverRefusesAnUplo
     MakeArea(area);
     std::vector<std::string> env = {"KELVANE_DUPES=hold"};
     if (!c.setting.empty()) env.push_back("KELVANE_INDEX=" + drive.HostPath(c.setting));
+    if (!c.relative.empty()) env.push_back("KELVANE_INDEX=" + c.relative);
     const std::string index = c.setting.empty() ? kIndex : c.setting;
     fs::remove_all(drive.HostPath(kIndex));
     fs::remove(drive.HostPath(kIndex + "-wal"));
@@ -293,7 +297,8 @@ TEST_F(DuplicatesTest, ADamagedOrUnreachableIndexIsReportedAndNeverRefusesAnUplo
       fs::remove(drive.HostPath(kIndex + "-shm"));
       fs::resize_file(drive.HostPath(kIndex), 100);
     }
-    const std::string damaged = c.directory ? "" : drive.ReadFile(index);
+    const std::string damaged = c.directory || !c.relative.empty() ? "" : drive.ReadFile(index);
+    const std::string shown = c.relative.empty() ? drive.HostPath(index) : c.relative;
     const std::size_t log_before = Log().size();
 
     for (const std::string name : {"COPY.TXT", "THIRD.TXT"}) {
@@ -302,16 +307,39 @@ TEST_F(DuplicatesTest, ADamagedOrUnreachableIndexIsReportedAndNeverRefusesAnUplo
       EXPECT_FALSE(drive.Exists("KELVANE/HOLD/" + name)) << c.what << ", " << name;
     }
     const std::string log = Log().substr(log_before);
-    EXPECT_NE(log.find("  Content index " + Cc(2) + drive.HostPath(index)), std::string::npos)
-        << c.what << "\n"
-        << log;
+    EXPECT_NE(log.find("  Content index " + Cc(2) + shown), std::string::npos) << c.what << "\n"
+                                                                               << log;
     EXPECT_NE(log.find("no duplicate check"), std::string::npos) << c.what << "\n" << log;
     EXPECT_EQ(log.find(kRefusedLog), std::string::npos) << c.what << "\n" << log;
     if (!c.directory) {
       EXPECT_EQ(drive.ReadFile(index), damaged) << c.what;
     }
+    if (!c.relative.empty()) {
+      EXPECT_FALSE(drive.Exists(kIndex)) << c.what;
+    }
     if (HasFailure()) return;
   }
+}
+
+// Another process holds the index's write lock past the busy timeout: the upload waits, then
+// goes on without the check, accepted, and the log says why.
+TEST_F(DuplicatesTest, AnIndexLockedPastTheTimeoutIsReportedAndTheUploadAccepted) {
+  const std::string bytes = NoisyText(1200, 41);
+  ASSERT_EQ(Upload("UP", "NOTES.TXT", bytes), 0) << Evidence();
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(drive.HostPath(kIndex).c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+  const std::size_t log_before = Log().size();
+
+  EXPECT_EQ(Upload("UP", "COPY.TXT", bytes), 0) << Evidence();
+  sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_close(db);
+  EXPECT_EQ(drive.ReadFile("UP/COPY.TXT"), bytes) << Evidence();
+  EXPECT_FALSE(drive.Exists("KELVANE/HOLD/COPY.TXT"));
+  const std::string log = Log().substr(log_before);
+  EXPECT_NE(log.find("cannot be used: database is locked" + Cc(3) + ", no duplicate check"),
+            std::string::npos)
+      << log;
 }
 
 // With the setting off (unset, or any other word) the runs are today's: both copies stay, and
