@@ -3,7 +3,7 @@
 set -euo pipefail
 packages=(
   build-essential cmake clang-format googletest libgtest-dev libgmock-dev libbenchmark-dev
-  nlohmann-json3-dev pure-ftpd
+  nlohmann-json3-dev libsqlite3-dev nettle-dev pkg-config pure-ftpd
   zip unzip 7zip arj arc nomarch lhasa jlha-utils unar gifsicle libjpeg-turbo-progs
   clamav clamav-daemon clamdscan tmux time procps
   gzip bzip2 xz-utils tar 7zip gcab

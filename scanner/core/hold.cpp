@@ -31,6 +31,7 @@ constexpr NoteField kNoteFields[] = {
 constexpr std::string_view kKindLabel = "Kind: ";
 constexpr std::string_view kReasonLabel = "Reason: ";
 constexpr std::string_view kFoundLabel = "Found: ";
+constexpr std::string_view kDuplicateLabel = "Duplicate of: ";
 
 std::string Printable(std::string_view text) {
   std::string out(text);
@@ -84,13 +85,16 @@ std::string_view HeldKindWord(HeldKind kind) {
       return "virus";
     case HeldKind::kDamaged:
       return "damaged";
+    case HeldKind::kDuplicate:
+      return "duplicate";
     case HeldKind::kUnverified:
       break;
   }
   return "unverified";
 }
 
-bool WriteHoldNote(RunContext& run, const std::string& copy_path, HeldKind kind, NoteWrite mode) {
+bool WriteHoldNote(RunContext& run, const std::string& copy_path, HeldKind kind, NoteWrite mode,
+                   std::string_view duplicate_of) {
   HoldNote note;
   note.time = TimeStamp(run);
   note.upload_dir = run.UploadDir.str();
@@ -100,6 +104,8 @@ bool WriteHoldNote(RunContext& run, const std::string& copy_path, HeldKind kind,
   note.kind = std::string(HeldKindWord(kind));
   note.reasons = run.UnverifiedCauses;
   for (const Finding& finding : run.Findings) note.findings.push_back(FindingText(finding));
+  note.duplicate_of = std::string(duplicate_of);
+  if (!duplicate_of.empty()) note.reasons.push_back("Same contents as " + note.duplicate_of);
   const std::string path = copy_path + std::string(kHoldNoteExtension);
   if (mode == NoteWrite::kReplace) run.dos.Erase(path);
   dos::TextFile file;
@@ -148,20 +154,16 @@ std::optional<std::string> HoldDirectory(const RunContext& run) {
   return dir;
 }
 
-void HoldUpload(RunContext& run) {
-  if (!run.Unverified || run.VirusHandled) return;
-  if (run.UploadIdentity == RunContext::Identity::kUnreachable) {
-    LogLine(run, run.C(7) + "  " + run.UploadNameAsPassed.str() + run.C(3) +
-                     " cannot be reached by its DOS name; it stays in " + run.C(2) +
-                     run.UploadDir.str() + run.C(3) + " for the SysOp");
-    return;
-  }
+namespace {
+
+// The move into the hold directory of an upload that must not stay where callers can download
+// it: a copy, its note, then the upload wiped. False when it stays (logged).
+bool MoveUploadToHold(RunContext& run, HeldKind kind, std::string_view duplicate_of) {
   const std::string upload = run.UploadPath();
-  if (!EntryExists(run, upload)) return;
   const std::optional<std::string> dir = HoldDirectory(run);
   if (!dir) {
     LogStays(run);
-    return;
+    return false;
   }
   std::string destination = HeldPath(run, *dir, run.UploadName.str());
   RefreshStatus(run);
@@ -171,12 +173,12 @@ void HoldUpload(RunContext& run) {
   // Without a complete copy the upload is the only one there is: it stays.
   if (!CopyToQuarantine(run, *dir, destination)) {
     LogUploadKept(run, destination);
-    return;
+    return false;
   }
-  if (!WriteHoldNote(run, destination, HeldKind::kUnverified, NoteWrite::kNew)) {
+  if (!WriteHoldNote(run, destination, kind, NoteWrite::kNew, duplicate_of)) {
     run.dos.Erase(destination);
     LogUploadKept(run, destination);
-    return;
+    return false;
   }
   run.SavedCopyPath = destination;
   LogLine(run,
@@ -186,7 +188,27 @@ void HoldUpload(RunContext& run) {
     LogLine(run, run.C(7) + "  " + run.UploadName.str() + run.C(3) +
                      " could not be deleted, it stays in " + run.C(2) + run.UploadDir.str() +
                      run.C(3) + " and a copy is in " + run.C(2) + destination);
+    return false;
   }
+  return true;
+}
+
+}  // namespace
+
+void HoldUpload(RunContext& run) {
+  if (!run.Unverified || run.VirusHandled) return;
+  if (run.UploadIdentity == RunContext::Identity::kUnreachable) {
+    LogLine(run, run.C(7) + "  " + run.UploadNameAsPassed.str() + run.C(3) +
+                     " cannot be reached by its DOS name; it stays in " + run.C(2) +
+                     run.UploadDir.str() + run.C(3) + " for the SysOp");
+    return;
+  }
+  if (!EntryExists(run, run.UploadPath())) return;
+  MoveUploadToHold(run, HeldKind::kUnverified, {});
+}
+
+bool HoldDuplicate(RunContext& run, const std::string& duplicate_of) {
+  return MoveUploadToHold(run, HeldKind::kDuplicate, duplicate_of);
 }
 
 std::string HoldNoteText(const HoldNote& note) {
@@ -201,6 +223,9 @@ std::string HoldNoteText(const HoldNote& note) {
   }
   for (const std::string& finding : note.findings) {
     text += std::string(kFoundLabel) + Printable(finding) + crlf;
+  }
+  if (!note.duplicate_of.empty()) {
+    text += std::string(kDuplicateLabel) + Printable(note.duplicate_of) + crlf;
   }
   return text;
 }
@@ -217,6 +242,10 @@ std::optional<HoldNote> ParseHoldNote(std::string_view text) {
     }
     if (line.rfind(kFoundLabel, 0) == 0) {
       note.findings.push_back(line.substr(kFoundLabel.size()));
+      continue;
+    }
+    if (line.rfind(kDuplicateLabel, 0) == 0) {
+      note.duplicate_of = line.substr(kDuplicateLabel.size());
       continue;
     }
     if (line.rfind(kKindLabel, 0) == 0) {

@@ -19,9 +19,10 @@ enum class HeldKind {
   kVirus,       ///< in VirusDir: the virus scanner found something
   kDamaged,     ///< in BadCrcDir: the archive's tester found it damaged
   kUnverified,  ///< in the hold directory: a check did not finish
+  kDuplicate,   ///< in the hold directory: clean, but a file of the board has its bytes
 };
 
-/// The word a note's "Kind:" line uses: "virus", "damaged", "unverified".
+/// The word a note's "Kind:" line uses: "virus", "damaged", "unverified", "duplicate".
 std::string_view HeldKindWord(HeldKind kind);
 
 /// What the note beside a held upload (or a quarantine copy) says.
@@ -34,6 +35,7 @@ struct HoldNote {
   std::string kind;         ///< HeldKindWord; empty in a note written before notes said it
   std::vector<std::string> reasons;
   std::vector<std::string> findings;  ///< FindingText of each signature found
+  std::string duplicate_of;           ///< the host path of the file a duplicate has the bytes of
 };
 
 /// The hold directory of this run: KELVANE_HOLD_DIR (a DOS path) when set, HOLD in the start
@@ -46,13 +48,20 @@ std::optional<std::string> HoldDirectory(const RunContext& run);
 /// note cannot be made. Does nothing for a verified run or an upload that is gone already.
 void HoldUpload(RunContext& run);
 
+/// Moves a clean upload whose bytes the board has already (in `duplicate_of`, a host path) out
+/// of its directory into the hold directory, as HoldUpload does, its note naming that file.
+/// True when it was moved; otherwise the log says that it stays, and why.
+bool HoldDuplicate(RunContext& run, const std::string& duplicate_of);
+
 /// Writes the note beside the copy `copy_path` (its name and kHoldNoteExtension) from what the
-/// run knows: where the upload came from, `kind`, the causes it was not verified, the findings.
+/// run knows: where the upload came from, `kind`, the causes it was not verified, the findings,
+/// the file it duplicates (when not empty).
 /// The note is created new, never over a file that is there; with NoteWrite::kReplace a note
 /// this run wrote before is erased first. On failure an error-file entry names the note, and
 /// no part of it is left. True when the note was written.
 enum class NoteWrite { kNew, kReplace };
-bool WriteHoldNote(RunContext& run, const std::string& copy_path, HeldKind kind, NoteWrite mode);
+bool WriteHoldNote(RunContext& run, const std::string& copy_path, HeldKind kind, NoteWrite mode,
+                   std::string_view duplicate_of = {});
 
 /// Writes the quarantine copy's note (kNew) and remembers the copy in the run (SavedCopyPath),
 /// so that the run's end can bring the note up to date with later findings.

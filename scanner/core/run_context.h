@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/scan_config.h"
@@ -170,6 +171,10 @@ struct RunContext {
   /// Set once the scan has said clean or infected (or the CRC test damaged): from then on a
   /// request to stop lets the upload's handling finish instead of calling the run unverified.
   bool VerdictGiven = false;
+
+  /// The content index's entry of this upload and the name it was recorded under, once the
+  /// duplicate check has recorded it; the name is brought up to date when the run renamed it.
+  std::optional<std::pair<std::int64_t, std::string>> IndexedUpload;
 
   /// The work directories this run made and holds, so that no other run uses them meanwhile;
   /// only these are ever emptied or removed.

@@ -25,6 +25,7 @@
 #include "scanner/checks/virus_scan.h"
 #include "scanner/core/activity_output.h"
 #include "scanner/core/archive_kind.h"
+#include "scanner/core/content_index.h"
 #include "scanner/core/hold.h"
 #include "scanner/core/process_end.h"
 #include "scanner/core/program_runner.h"
@@ -495,6 +496,10 @@ std::string CheckJson(const CheckedFile& checked) {
   object["scanners"] = checked.scanners;
   if (!checked.held_as.empty()) object["held_as"] = checked.held_as;
   if (!checked.hold_failure.empty()) object["hold_failure"] = checked.hold_failure;
+  if (checked.duplicate_of) {
+    object["duplicate_of"] =
+        *checked.duplicate_of ? nlohmann::json(**checked.duplicate_of) : nlohmann::json();
+  }
   // Member names and signatures are the uploader's bytes, not always UTF-8.
   return object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
@@ -582,6 +587,7 @@ int CheckFiles(const CheckServices& services, const CheckRequest& request, const
   std::vector<std::string> files;
   for (const std::string& file : request.files) files.push_back(AbsoluteHostPath(file, cwd));
 
+  const std::optional<std::string> index = CheckIndexPath(services.env);
   CheckVerdict worst = CheckVerdict::kClean;
   for (std::size_t i = 0; i < files.size(); ++i) {
     // A request to stop ends the check between files; what was not checked is not verified.
@@ -592,6 +598,7 @@ int CheckFiles(const CheckServices& services, const CheckRequest& request, const
       break;
     }
     CheckedFile checked = CheckFile(services, files[i], hold_dir);
+    if (index && checked.held_as.empty()) checked.duplicate_of = LookUpDuplicate(*index, files[i]);
     checked.file = request.files[i];
     out(request.json ? CheckJson(checked) : CheckLine(checked));
     if (CheckSeverity(checked.verdict) > CheckSeverity(worst)) worst = checked.verdict;

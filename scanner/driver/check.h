@@ -79,6 +79,9 @@ struct CheckedFile {
   std::vector<std::string> scanners;  ///< which scanner looked ("clamscan", "clamd unix:...")
   std::string held_as;                ///< its host path in the hold directory, when moved there
   std::string hold_failure;           ///< why it could not be moved there, when it was meant to be
+  /// With KELVANE_DUPES=hold and an index that answered: the host path of the file of the board
+  /// with the same bytes, or an empty optional for none; nullopt when the index was not asked.
+  std::optional<std::optional<std::string>> duplicate_of;
 };
 
 /// The one plain line of a file: "FILE: clean", "FILE: virus SIG in MEMBER", ..., and where it

@@ -24,6 +24,7 @@
 #include "scanner/transforms/archive_description.h"
 #include "scanner/transforms/comments.h"
 #include "scanner/transforms/conversion.h"
+#include "scanner/transforms/duplicates.h"
 #include "scanner/transforms/gif_compression.h"
 #include "scanner/transforms/trashcan.h"
 
@@ -221,11 +222,13 @@ void RunPipeline(RunContext& run) {
   if (run.cfg.UseTrashCan) TrashCanScan(run);
   TakeArchiveDescription(run);
   RemoveWorkDir(run, run.cfg.WorkDir);
+  if (run.RunOk) HoldDuplicateUpload(run);
   if (run.RunOk) ConvertUpload(run);
   EndIfTerminated(run);
   if (run.RunOk) AddZipComment(run, run.UploadDir, run.UploadName);
   if (run.RunOk) AddArjComment(run, run.UploadDir, run.UploadName);
   if (run.RunOk) CompressGif(run);
+  RecordIndexedName(run);
   EndIfTerminated(run);
   if (run.RunOk) AppendTrashCan(run);
   if (run.RunOk) UpdateDirEntry(run, run.UploadDir, run.UploadName, run.DirFilePath);
