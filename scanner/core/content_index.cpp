@@ -324,6 +324,38 @@ std::optional<std::int64_t> ContentIndex::Record(const IndexEntry& entry, std::s
   return id;
 }
 
+std::optional<bool> ContentIndex::Knows(std::string_view area, std::string_view name,
+                                        std::string& error) {
+  Statement stmt(db_, "SELECT 1 FROM files WHERE area = ?1 AND name = ?2");
+  if (!stmt.Ok() || !stmt.Bind(1, area) || !stmt.Bind(2, name)) {
+    error = ErrorOf(db_);
+    return std::nullopt;
+  }
+  const int step = sqlite3_step(stmt.get());
+  if (step != SQLITE_ROW && step != SQLITE_DONE) {
+    error = ErrorOf(db_);
+    return std::nullopt;
+  }
+  return step == SQLITE_ROW;
+}
+
+std::optional<bool> ContentIndex::RecordNew(const IndexEntry& entry, std::string& error) {
+  WriteTransaction transaction(db_, error);
+  if (!transaction.Open()) return std::nullopt;
+  Statement stmt(db_,
+                 "INSERT INTO files (sha256, area, name, dir_file, added)"
+                 " VALUES (?1, ?2, ?3, ?4, ?5) ON CONFLICT (area, name) DO NOTHING");
+  if (!stmt.Ok() || !stmt.Bind(1, entry.hash) || !stmt.Bind(2, entry.area) ||
+      !stmt.Bind(3, entry.name) || !stmt.Bind(4, entry.dir_file) || !stmt.Bind(5, entry.time) ||
+      sqlite3_step(stmt.get()) != SQLITE_DONE) {
+    error = ErrorOf(db_);
+    return std::nullopt;
+  }
+  const bool added = sqlite3_changes(db_) > 0;
+  if (!transaction.Commit(error)) return std::nullopt;
+  return added;
+}
+
 bool ContentIndex::Rename(std::int64_t id, std::string_view name, std::string& error) {
   WriteTransaction transaction(db_, error);
   if (!transaction.Open()) return false;
@@ -433,6 +465,16 @@ std::string EntryHostPath(const IndexEntry& entry) {
   const dos::Resolved resolved = host.dos.ResolvePath(
       (area->ends_with('\\') ? *area : *area + "\\") + entry.name, dos::PathUse::kExisting);
   return resolved.error == dos::kOk ? resolved.host_path : plain;
+}
+
+std::optional<std::string> AreaHostDir(const dos::Dos& dos, std::string_view upload_dir) {
+  std::string dir(upload_dir);
+  while (dir.size() > 3 && dir.back() == '\\') dir.pop_back();
+  const dos::Resolved resolved = dos.ResolvePath(dir, dos::PathUse::kExisting);
+  if (resolved.error != dos::kOk) return std::nullopt;
+  std::string host = resolved.host_path;
+  while (host.size() > 1 && host.back() == '/') host.pop_back();
+  return host;
 }
 
 std::optional<std::string> CheckIndexPath(const dos::Environment& env) {

@@ -96,6 +96,15 @@ class ContentIndex {
   /// transaction; its number, or nullopt on failure.
   std::optional<std::int64_t> Record(const IndexEntry& entry, std::string& error);
 
+  /// Whether an entry for the file `name` of `area` exists, whatever its bytes; nullopt on
+  /// failure.
+  std::optional<bool> Knows(std::string_view area, std::string_view name, std::string& error);
+
+  /// Records a file found in an area unless its area and name have an entry already (that
+  /// entry knows the bytes as they were uploaded, which a converted file no longer has), in one
+  /// transaction; whether it was added, or nullopt on failure.
+  std::optional<bool> RecordNew(const IndexEntry& entry, std::string& error);
+
   /// Gives entry `id` the name `name` (a conversion renamed its file); an entry of that area
   /// and name that was there is replaced. False on failure.
   bool Rename(std::int64_t id, std::string_view name, std::string& error);
@@ -141,5 +150,10 @@ FileState LookAtEntryFile(const IndexEntry& entry);
 
 /// The host path of an entry's file, with the spelling the host has when it is there.
 std::string EntryHostPath(const IndexEntry& entry);
+
+/// The host directory of the upload area `upload_dir` (a DOS path, a trailing backslash or
+/// not), without a trailing "/", so that every node, whatever its drive map, names one area
+/// alike; nullopt when it cannot be resolved.
+std::optional<std::string> AreaHostDir(const dos::Dos& dos, std::string_view upload_dir);
 
 }  // namespace kelvane::scanner

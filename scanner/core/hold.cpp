@@ -48,13 +48,6 @@ std::string TwoDigits(unsigned n) {
   return text;
 }
 
-std::string TimeStamp(const RunContext& run) {
-  const dos::DosDate date = run.clock.Today();
-  const dos::DosTime time = run.clock.TimeOfDay();
-  return std::to_string(date.year) + "-" + TwoDigits(date.month) + "-" + TwoDigits(date.day) + " " +
-         TwoDigits(time.hour) + ":" + TwoDigits(time.minute) + ":" + TwoDigits(time.second);
-}
-
 // A name in the hold directory that is free together with the name of its note, so that no
 // upload ever stands where another held file's note belongs.
 std::string HeldPath(RunContext& run, const std::string& dir, const std::string& name) {
@@ -79,6 +72,13 @@ void LogStays(RunContext& run) {
 
 }  // namespace
 
+std::string NoteTime(const dos::Clock& clock) {
+  const dos::DosDate date = clock.Today();
+  const dos::DosTime time = clock.TimeOfDay();
+  return std::to_string(date.year) + "-" + TwoDigits(date.month) + "-" + TwoDigits(date.day) + " " +
+         TwoDigits(time.hour) + ":" + TwoDigits(time.minute) + ":" + TwoDigits(time.second);
+}
+
 std::string_view HeldKindWord(HeldKind kind) {
   switch (kind) {
     case HeldKind::kVirus:
@@ -96,7 +96,7 @@ std::string_view HeldKindWord(HeldKind kind) {
 bool WriteHoldNote(RunContext& run, const std::string& copy_path, HeldKind kind, NoteWrite mode,
                    std::string_view duplicate_of) {
   HoldNote note;
-  note.time = TimeStamp(run);
+  note.time = NoteTime(run.clock);
   note.upload_dir = run.UploadDir.str();
   note.dir_file = run.DirFilePath.str();
   note.user_number = run.UserNumberText.str();

@@ -38,6 +38,9 @@ struct HoldNote {
   std::string duplicate_of;           ///< the host path of the file a duplicate has the bytes of
 };
 
+/// The time of `clock` as notes and the content index write it: "YYYY-MM-DD HH:MM:SS".
+std::string NoteTime(const dos::Clock& clock);
+
 /// The hold directory of this run: KELVANE_HOLD_DIR (a DOS path) when set, HOLD in the start
 /// directory when unset, nullopt when set empty (unverified uploads then stay where they are).
 std::optional<std::string> HoldDirectory(const RunContext& run);

@@ -131,18 +131,6 @@ std::string EndedText(const ProgramEnd& end) {
 // How far the checks of a file got before they ended.
 enum class Reached { kStart, kCrcTest, kAfterCrcTest };
 
-std::string TwoDigits(unsigned n) {
-  return std::string(1, static_cast<char>('0' + n / 10 % 10)) + static_cast<char>('0' + n % 10);
-}
-
-// "YYYY-MM-DD HH:MM:SS", as the board's hold notes have it.
-std::string TimeStamp(const dos::Clock& clock) {
-  const dos::DosDate date = clock.Today();
-  const dos::DosTime time = clock.TimeOfDay();
-  return std::to_string(date.year) + "-" + TwoDigits(date.month) + "-" + TwoDigits(date.day) + " " +
-         TwoDigits(time.hour) + ":" + TwoDigits(time.minute) + ":" + TwoDigits(time.second);
-}
-
 std::int64_t SizeField(const std::string& text) {
   std::int64_t size = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), size);
@@ -186,7 +174,7 @@ void MoveToHold(RunContext& run, const CheckDrives& drives, const std::string& h
     return;
   }
   HoldNote note;
-  note.time = TimeStamp(run.clock);
+  note.time = NoteTime(run.clock);
   note.upload_dir = host_dir + "/";
   note.uploaded_as = checked.file.substr(checked.file.find_last_of('/') + 1);
   note.reasons = checked.reasons;

@@ -156,6 +156,13 @@ int RecheckHeldUploads(const RunServices& services, const RecheckOutput& out) {
   }
   int code = 0;
   for (const HeldUpload& upload : held) {
+    // A duplicate was verified clean and held by the board's choice: a recheck would pass it
+    // and put the copy back beside the file it duplicates.
+    if (upload.note.kind == HeldKindWord(HeldKind::kDuplicate)) {
+      out("kept " + *hold_dir + "\\" + upload.name + ": a duplicate of " +
+          upload.note.duplicate_of + ", not checked again");
+      continue;
+    }
     RunContext run(services);
     try {
       PrepareRun(run, start_dir, *hold_dir, upload);

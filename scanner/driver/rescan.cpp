@@ -23,6 +23,7 @@
 #include "platform/dos/termination.h"
 #include "scanner/core/activity_output.h"
 #include "scanner/core/config_file.h"
+#include "scanner/core/content_index.h"
 #include "scanner/core/dir_listing.h"
 #include "scanner/core/findings.h"
 #include "scanner/core/hold.h"
@@ -92,9 +93,28 @@ struct WorkerSetUp {
   std::string dir_file;
 };
 
-// Where the sweep will record a clean file in the content index (its SHA-256), so that the
-// next sweep can pass over what it has already seen clean. Nothing is kept yet.
-void RecordCleanFile(RunContext&, const std::string& /*dos_path*/) {}
+// The content index of one worker, opened once for its batch when duplicates are held.
+struct IndexFill {
+  std::optional<ContentIndex> index;
+  std::string path;
+  bool fault_told = false;
+};
+
+void OpenIndexFill(const RunServices& services, const std::string& start_dir, IndexFill& fill) {
+  if (!DuplicatesHeld(services.env)) return;
+  const std::optional<std::string> where = ContentIndexPath(services.env, services.dos, start_dir);
+  fill.path = where.value_or(services.env.Get("KELVANE_INDEX").value_or(start_dir));
+  std::string error = "it is no absolute host path, or cannot be reached";
+  if (where) fill.index = ContentIndex::Open(*where, ContentIndex::Access::kReadWrite, error);
+  if (!fill.index) fill.path += ": " + error;
+}
+
+// A clean file the index does not know by its place goes into it with its bytes as they are
+// in the area, so that a new upload of them is known; a place the index knows keeps its entry,
+// which has the bytes as they were uploaded. A fault is told once per worker, in the log, and
+// changes nothing of the sweep.
+void RecordCleanFile(RunContext& run, const WorkerSetUp& setup, IndexFill& fill,
+                     const std::string& name);
 
 // Whether a live run (an upload on another node) holds the work directory `dir`. A directory
 // nobody holds is left as it was found.
@@ -144,13 +164,7 @@ std::string VerdictWords(CheckVerdict verdict) {
 bool WriteSweepNote(RunContext& run, const WorkerSetUp& setup, const std::string& copy_path,
                     CheckVerdict verdict, const CheckedFile& checked) {
   HoldNote note;
-  const dos::DosDate date = run.clock.Today();
-  const dos::DosTime time = run.clock.TimeOfDay();
-  char stamp[32];
-  std::snprintf(stamp, sizeof stamp, "%04u-%02u-%02u %02u:%02u:%02u", date.year % 10000u,
-                date.month % 100u, date.day % 100u, time.hour % 100u, time.minute % 100u,
-                time.second % 100u);
-  note.time = stamp;
+  note.time = NoteTime(run.clock);
   note.upload_dir = setup.upload_dir;
   note.dir_file = setup.dir_file;
   note.uploaded_as = run.UploadName.str();
@@ -239,6 +253,34 @@ void LogToSysOp(RunContext& run, const WorkerSetUp& setup, const std::string& te
   run.cfg.LogFile = own_log;
 }
 
+void RecordCleanFile(RunContext& run, const WorkerSetUp& setup, IndexFill& fill,
+                     const std::string& name) {
+  if (!DuplicatesHeld(run.env)) return;
+  const auto fault = [&](const std::string& what) {
+    if (fill.fault_told) return;
+    fill.fault_told = true;
+    LogToSysOp(run, setup,
+               run.C(7) + "  Content index " + run.C(2) + fill.path + run.C(7) + " " + what +
+                   run.C(3) + ": the sweep does not fill it");
+  };
+  if (!fill.index) return fault("cannot be used");
+  const std::optional<std::string> area = AreaHostDir(run.dos, setup.upload_dir);
+  if (!area) return fault("has no place for " + setup.upload_dir);
+  std::string error;
+  const std::optional<bool> known = fill.index->Knows(*area, name, error);
+  if (!known) return fault("cannot be read: " + error);
+  if (*known) return;
+  const std::optional<ContentHash> hash = HashFile(run.dos, setup.upload_dir + name);
+  if (!hash) return;
+  IndexEntry entry;
+  entry.hash = *hash;
+  entry.area = *area;
+  entry.name = name;
+  entry.dir_file = setup.dir_file;
+  entry.time = NoteTime(run.clock);
+  if (!fill.index->RecordNew(entry, error)) fault("cannot be written: " + error);
+}
+
 // The name DOS takes a host entry for: upper case, trailing dots and blanks dropped.
 std::string DosFolded(std::string_view name) {
   std::string folded = UpperCase(name);
@@ -263,8 +305,8 @@ std::map<std::string, int> FoldingCounts(const dos::Dos& machine, const std::str
   return counts;
 }
 
-SweepLine SweepFile(const RunServices& services, const WorkerSetUp& setup, std::uint64_t record,
-                    const std::string& name, int entries_folding_to_name) {
+SweepLine SweepFile(const RunServices& services, const WorkerSetUp& setup, IndexFill& fill,
+                    std::uint64_t record, const std::string& name, int entries_folding_to_name) {
   SweepLine line;
   line.area = setup.area;
   line.record = record;
@@ -342,7 +384,7 @@ SweepLine SweepFile(const RunServices& services, const WorkerSetUp& setup, std::
   line.verdict = checked.verdict;
   if (checked.verdict == CheckVerdict::kClean) {
     line.outcome = SweepOutcome::kClean;
-    RecordCleanFile(run, path);
+    RecordCleanFile(run, setup, fill, name);
     return line;
   }
   line.why = WhyNotClean(run, checked);
@@ -661,6 +703,38 @@ std::optional<RescanRequest> ParseRescanCommand(const std::vector<std::string>& 
   return request;
 }
 
+// A finished sweep has seen each area whole: the index forgets the files gone from them (a
+// place it cannot look at is kept). Said on stdout and in the log.
+void ForgetGoneFiles(RunContext& run, const std::vector<SweepArea>& areas,
+                     const RescanOutput& output) {
+  if (!DuplicatesHeld(run.env)) return;
+  const std::optional<std::string> where = ContentIndexPath(run.env, run.dos, run.StartDir.view());
+  std::string error = "it is no absolute host path, or cannot be reached";
+  std::optional<ContentIndex> index;
+  if (where) index = ContentIndex::Open(*where, ContentIndex::Access::kReadWrite, error);
+  std::size_t forgotten = 0;
+  for (const SweepArea& area : areas) {
+    const std::optional<std::string> host = AreaHostDir(run.dos, area.upload_dir);
+    if (!index || !host) break;
+    const std::optional<std::size_t> gone = index->ForgetGone(
+        *host, [](const IndexEntry& entry) { return LookAtEntryFile(entry) != FileState::kGone; },
+        error);
+    if (!gone) {
+      index.reset();
+      break;
+    }
+    forgotten += *gone;
+  }
+  const std::string path = where.value_or(run.env.Get("KELVANE_INDEX").value_or(""));
+  if (!index) {
+    output.out("The content index " + path + " could not be brought up to date: " + error);
+    LogLine(run, run.C(7) + "  Content index " + run.C(2) + path + run.C(7) + " " + error);
+    return;
+  }
+  output.out("Content index " + path + ": " + Plural(forgotten, "entry", "entries") +
+             " of files gone from the areas removed");
+}
+
 int RunRescanCommand(const RunServices& services, const std::string& program,
                      const std::vector<std::string>& params, const RescanOutput& output) {
   std::string error;
@@ -810,6 +884,7 @@ int RunRescanCommand(const RunServices& services, const std::string& program,
                : kUnverifiedExitCode;
   } else {
     services.dos.Erase(state_path);
+    ForgetGoneFiles(setup, areas, output);
   }
   RemoveLeftoverPrivateDirs(services, start_dir);
   lock.RemoveAndRelease();
@@ -886,9 +961,12 @@ int RunRescanWorker(const RunServices& services, const std::vector<std::string>&
   std::vector<std::string> names;
   for (const auto& file : files) names.push_back(file.second);
   const std::map<std::string, int> folding = FoldingCounts(services.dos, setup.upload_dir, names);
+  IndexFill fill;
+  OpenIndexFill(services, start_dir, fill);
   for (const auto& [record, name] : files) {
     if (dos::TerminationRequested()) break;
-    const SweepLine line = SweepFile(services, setup, record, name, folding.at(DosFolded(name)));
+    const SweepLine line =
+        SweepFile(services, setup, fill, record, name, folding.at(DosFolded(name)));
     dos::TextFile state;
     dos::FileCreated created = dos::FileCreated::kNo;
     dos::IoResult written = state.AppendOrCreate(services.dos, state_path, created);

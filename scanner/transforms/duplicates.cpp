@@ -1,7 +1,6 @@
 #include "scanner/transforms/duplicates.h"
 
 #include <array>
-#include <cstdio>
 #include <optional>
 #include <string>
 
@@ -17,31 +16,6 @@ namespace {
 // TAG's ten colours as the nearest of the caller's eight ANSI colours (AnsiSeq 0..7): grey,
 // cyan, yellow, magenta, white, green, red, blue, blue, cyan, the colours of TAG's own texts.
 constexpr std::array<int, 10> kTagColourToAnsi = {7, 6, 3, 5, 7, 2, 1, 4, 4, 6};
-
-std::string TwoDigits(unsigned n) {
-  char text[8];
-  std::snprintf(text, sizeof text, "%02u", n % 100);
-  return text;
-}
-
-std::string IndexTime(const RunContext& run) {
-  const dos::DosDate date = run.clock.Today();
-  const dos::DosTime time = run.clock.TimeOfDay();
-  return std::to_string(date.year) + "-" + TwoDigits(date.month) + "-" + TwoDigits(date.day) + " " +
-         TwoDigits(time.hour) + ":" + TwoDigits(time.minute) + ":" + TwoDigits(time.second);
-}
-
-// The upload area as the host names it, so that every node, whatever its drive map, names one
-// area alike.
-std::optional<std::string> AreaHostDir(const RunContext& run) {
-  std::string dir = run.UploadDir.str();
-  while (dir.size() > 3 && dir.back() == '\\') dir.pop_back();
-  const dos::Resolved resolved = run.dos.ResolvePath(dir, dos::PathUse::kExisting);
-  if (resolved.error != dos::kOk) return std::nullopt;
-  std::string host = resolved.host_path;
-  while (host.size() > 1 && host.back() == '/') host.pop_back();
-  return host;
-}
 
 void ReportIndexFault(RunContext& run, const std::string& path, const std::string& what) {
   LogLine(run, run.C(7) + "  Content index " + run.C(2) + path + run.C(7) + " " + what + run.C(3) +
@@ -102,7 +76,7 @@ std::string CallerTrashCanText(const RunContext& run) {
 
 void HoldDuplicateUpload(RunContext& run) {
   if (!DuplicatesHeld(run.env) || !VerifiedClean(run)) return;
-  const std::optional<std::string> area = AreaHostDir(run);
+  const std::optional<std::string> area = AreaHostDir(run.dos, run.UploadDir.view());
   const std::optional<ContentHash> hash = HashFile(run.dos, run.UploadPath());
   if (!area || !hash) {
     LogLine(run, run.C(7) + "  " + run.UploadName.str() + run.C(3) +
@@ -117,7 +91,7 @@ void HoldDuplicateUpload(RunContext& run) {
   entry.area = *area;
   entry.name = run.UploadName.str();
   entry.dir_file = run.DirFilePath.str();
-  entry.time = IndexTime(run);
+  entry.time = NoteTime(run.clock);
   std::string error;
   const std::optional<ContentClaim> claim = index->Claim(entry, LookAtEntryFile, error);
   if (!claim) {

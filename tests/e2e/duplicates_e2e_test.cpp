@@ -200,10 +200,59 @@ TEST_F(DuplicatesTest, TheSameBytesUnderAnotherNameAreHeldAndTheCallerIsTold) {
                 "removed: UP/COPY.TXT", "changed: UP/DIR1", "added: KELVANE/HOLD",
                 "added: KELVANE/HOLD/COPY.TXT", "added: KELVANE/HOLD/COPY.TXT.KVH"}))
       << Joined(changes);
+
+  // A recheck passes a held duplicate over: it is clean, and released it would be back beside
+  // the file it duplicates.
+  const Tree held = drive.Tree();
+  ChildRun recheck = Node("UP", "COPY.TXT");
+  recheck.args = {"--recheck"};
+  EXPECT_EQ(RunChild(recheck), 0) << Evidence();
+  EXPECT_EQ(Changes(held, drive.Tree()), std::vector<std::string>{}) << Evidence();
 }
 
 // Two nodes, two areas, the same bytes at the same moment, round after round: exactly one copy
 // stays in its area, the other is held naming it, and no byte is lost.
+// The names of the files the index knows in the area UP, by name.
+std::vector<std::string> IndexedNames(const std::string& index) {
+  std::vector<std::string> names;
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(index.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* stmt = nullptr;
+    sqlite3_prepare_v2(db, "SELECT name FROM files WHERE area LIKE '%/UP' ORDER BY name", -1, &stmt,
+                       nullptr);
+    while (stmt != nullptr && sqlite3_step(stmt) == SQLITE_ROW) {
+      names.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)));
+    }
+    sqlite3_finalize(stmt);
+  }
+  sqlite3_close(db);
+  return names;
+}
+
+// Files that came into the area before the index was kept: a sweep records them, so that a
+// copy uploaded later is known; a file that left the area leaves the index with the next sweep.
+TEST_F(DuplicatesTest, ASweepFillsTheIndexFromTheAreaAndForgetsWhatLeftIt) {
+  const std::string old_bytes = NoisyText(2000, 7);
+  const std::string new_bytes = NoisyText(2500, 8);
+  drive.WriteFile("UP/OLD.TXT", old_bytes);
+  drive.WriteFile("UP/NEW.TXT", new_bytes);
+  ChildRun sweep = Node("UP", "OLD.TXT", {"KELVANE_DUPES=hold", "KELVANE_RESCAN_SETTLE=0"});
+  sweep.args = {"--rescan", "--jobs", "2", "C:\\UP\\", "DIR1"};
+  ASSERT_EQ(RunChild(sweep), 0) << Evidence();
+  EXPECT_EQ(IndexedNames(drive.HostPath(kIndex)), (std::vector<std::string>{"NEW.TXT", "OLD.TXT"}));
+
+  EXPECT_EQ(Upload("UP", "COPY.TXT", old_bytes), 0) << Evidence();
+  const std::string note = ExpectHeld(drive, "UP", "COPY.TXT", old_bytes);
+  EXPECT_NE(note.find("Duplicate of: " + drive.HostPath("UP/OLD.TXT") + "\r\n"), std::string::npos)
+      << note;
+
+  fs::remove(drive.HostPath("UP/NEW.TXT"));
+  ASSERT_EQ(RunChild(sweep), 0) << Evidence();
+  EXPECT_EQ(IndexedNames(drive.HostPath(kIndex)), std::vector<std::string>{"OLD.TXT"});
+  EXPECT_EQ(Upload("UP", "THIRD.TXT", new_bytes), 0) << Evidence();
+  EXPECT_EQ(drive.ReadFile("UP/THIRD.TXT"), new_bytes);
+}
+
 TEST_F(DuplicatesTest, TwoNodesUploadingTheSameBytesAtOnceKeepExactlyOne) {
   MakeArea("AREA1");
   MakeArea("AREA2");
