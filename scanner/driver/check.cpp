@@ -288,22 +288,6 @@ void SetUpCheckRun(RunContext& run, const std::string& private_dir, char file_dr
   UpperCasePaths(run);
 }
 
-// Everything the checks wrote in the private directory goes with it.
-void RemovePrivateDir(dos::Dos& machine, dos::HeldDirectory& private_dir) {
-  const std::string dir = private_dir.DosPath();
-  machine.ChangeDirectory(dir.substr(0, 3));
-  dos::FindSearch search;
-  dos::SearchRec entry;
-  std::vector<std::string> names;
-  for (dos::IoResult result =
-           search.First(machine, dir + "\\*.*", dos::kAttrArchive | dos::kAttrReadOnly, entry);
-       result == dos::kOk; result = search.Next(entry)) {
-    names.push_back(entry.name);
-  }
-  for (const std::string& name : names) machine.Erase(dir + "\\" + name);
-  private_dir.RemoveAndRelease();
-}
-
 CheckedFile Unverified(const std::string& file, std::string reason) {
   CheckedFile checked;
   checked.file = file;
@@ -331,6 +315,20 @@ std::optional<std::string> HostWorkingDirectory() {
 }
 
 }  // namespace
+
+void RemovePrivateDir(dos::Dos& machine, dos::HeldDirectory& private_dir) {
+  const std::string dir = private_dir.DosPath();
+  dos::FindSearch search;
+  dos::SearchRec entry;
+  std::vector<std::string> names;
+  for (dos::IoResult result =
+           search.First(machine, dir + "\\*.*", dos::kAttrArchive | dos::kAttrReadOnly, entry);
+       result == dos::kOk; result = search.Next(entry)) {
+    names.push_back(entry.name);
+  }
+  for (const std::string& name : names) machine.Erase(dir + "\\" + name);
+  private_dir.RemoveAndRelease();
+}
 
 int CheckExitCode(CheckVerdict verdict) {
   switch (verdict) {
@@ -561,6 +559,7 @@ CheckedFile CheckFile(const CheckServices& services, const std::string& file,
   if (hold_dir && checked.verdict != CheckVerdict::kClean) {
     MoveToHold(run, drives, parts.dir, checked);
   }
+  machine.ChangeDirectory(private_dir.DosPath().substr(0, 3));
   RemovePrivateDir(machine, private_dir);
   return checked;
 }

@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "platform/dos/clock.h"
+#include "platform/dos/dos.h"
 #include "platform/dos/environment.h"
+#include "platform/dos/held_directory.h"
 #include "platform/pc/multitasker.h"
 #include "scanner/core/run_context.h"
 #include "scanner/core/tool_report.h"
@@ -128,6 +130,10 @@ struct CheckServices {
 /// file is not clean (a copy under a free name with a note beside it, then the file wiped).
 CheckedFile CheckFile(const CheckServices& services, const std::string& file,
                       const std::optional<std::string>& hold_dir);
+
+/// Empties a private directory of the checks (the work directory's leftovers, the error file,
+/// the log) and removes it. The current directory must not be inside it.
+void RemovePrivateDir(dos::Dos& machine, dos::HeldDirectory& private_dir);
 
 /// Where --check writes: a line of its report (stdout), a complaint (stderr).
 using CheckOutput = std::function<void(std::string_view line)>;

@@ -401,21 +401,6 @@ SweepLine SweepFile(const RunServices& services, const WorkerSetUp& setup, Index
   return line;
 }
 
-// Empties and removes the worker's own directory (what the checks wrote there goes with it).
-void RemovePrivateDir(dos::Dos& machine, dos::HeldDirectory& private_dir) {
-  const std::string dir = private_dir.DosPath();
-  dos::FindSearch search;
-  dos::SearchRec entry;
-  std::vector<std::string> names;
-  for (dos::IoResult result =
-           search.First(machine, dir + "\\*.*", dos::kAttrArchive | dos::kAttrReadOnly, entry);
-       result == dos::kOk; result = search.Next(entry)) {
-    names.push_back(entry.name);
-  }
-  for (const std::string& name : names) machine.Erase(dir + "\\" + name);
-  private_dir.RemoveAndRelease();
-}
-
 // The directory of a worker: one per live worker, whichever sweep it belongs to.
 std::string PrivateDirPath(const std::string& start_dir, int n) {
   char name[16];

@@ -12,6 +12,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -308,10 +309,15 @@ TEST_F(RescanTest, AStoppedOrKilledSweepGoesOnWhereItStoppedAndChecksNoFinishedF
     bool far_enough = false;
     for (int wait = 0; wait < 600 && !far_enough; ++wait) {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      for (const auto& [path, bytes] : drive.Tree("KELVANE")) {
-        if (!path.ends_with(".SWP")) continue;
-        state_name = "KELVANE/" + path;
-        far_enough = Lines(bytes).size() >= stop.after_lines;
+      // Only the state file is looked at: the workers make and remove their directories
+      // beside it all the while.
+      std::error_code error;
+      for (fs::directory_iterator entry(drive.HostPath("KELVANE"), error), end;
+           !error && entry != end; entry.increment(error)) {
+        const std::string name = entry->path().filename().string();
+        if (!name.ends_with(".SWP")) continue;
+        state_name = "KELVANE/" + name;
+        far_enough = Lines(drive.ReadFile(state_name)).size() >= stop.after_lines;
       }
     }
     ASSERT_TRUE(far_enough) << stop.how << ": the sweep did not get far enough";
