@@ -171,6 +171,7 @@ bool ReadDirEntry(RunContext& run, std::string_view dir, std::string_view name,
       // The caller's own words go into the log, USER#.MSG and the bulletin; the record itself
       // keeps them as he wrote them.
       run.UploadDescription = CallerText(DecodeDirRecord(bytes).Description.view());
+      run.UploadListed = search.found != 0;
     } else {
       ReportRecordError(run, read, RecordStep::kReading, dir_file_path, search.found);
       read_ok = false;

@@ -161,6 +161,9 @@ struct RunContext {
   /// Set where the archive's own description replaced UploadDescription: the DIR record gets
   /// it when it is rewritten at the end.
   bool DescriptionFromArchive = false;
+  /// Set where the DIR file has a record of the upload (its description is the uploader's, not
+  /// the area's header of record 0).
+  bool UploadListed = false;
   /// Set where the CRC test found the archive damaged.
   bool ArchiveDamaged = false;
   /// The DOS path of the copy of the upload put out of the file area (in VirusDir, BadCrcDir

@@ -162,7 +162,9 @@ void TakeArchiveDescription(RunContext& run) {
   // Only a finished scan that found nothing lets the archive speak for itself.
   const bool verified_clean = run.Mode == RunMode::kUpload && run.RunOk && !run.Unverified &&
                               !run.VirusFound && run.ScanFinishedClean && !run.ArchiveDamaged;
-  if (!verified_clean) return;
+  // An upload the DIR file does not list has no record to take the description, and record 0's
+  // text is the area's, not the uploader's.
+  if (!verified_clean || !run.UploadListed) return;
   if (*mode == ArchiveDescriptionMode::kEmpty && !IsBlank(run.UploadDescription.view())) return;
 
   // A file that gives no description (empty, binary, too large) leaves the word to the next.

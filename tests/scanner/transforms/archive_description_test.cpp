@@ -119,6 +119,7 @@ struct CleanRun {
     run->UploadNotArchive = false;
     run->ScanFinishedClean = true;
     run->UploadDescription = uploader_description;
+    run->UploadListed = true;
     h.f.drive.MakeDir("UP/$VSCAN$");
   }
 
@@ -140,6 +141,7 @@ TEST(TakeArchiveDescriptionTest, OnlyAVerifiedCleanUploadGetsItsArchivesDescript
       {"no clean scan", [](RunContext& r) { r.ScanFinishedClean = false; }},
       {"damaged", [](RunContext& r) { r.ArchiveDamaged = true; }},
       {"run failed", [](RunContext& r) { r.RunOk = false; }},
+      {"not listed", [](RunContext& r) { r.UploadListed = false; }},
   };
   for (const Case& c : refused) {
     CleanRun clean("always", "Uploader's words");
