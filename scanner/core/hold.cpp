@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "common/ascii.h"
 #include "common/pascal.h"
 #include "common/text_lines.h"
 #include "platform/dos/files.h"
@@ -32,15 +33,6 @@ constexpr std::string_view kKindLabel = "Kind: ";
 constexpr std::string_view kReasonLabel = "Reason: ";
 constexpr std::string_view kFoundLabel = "Found: ";
 constexpr std::string_view kDuplicateLabel = "Duplicate of: ";
-
-std::string Printable(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F) c = '?';
-  }
-  return out;
-}
 
 std::string TwoDigits(unsigned n) {
   char text[8];
@@ -215,17 +207,18 @@ std::string HoldNoteText(const HoldNote& note) {
   const std::string crlf(kLineEnd);
   std::string text = std::string(kNoteTitle) + crlf;
   for (const NoteField& field : kNoteFields) {
-    text += std::string(field.label) + Printable(note.*field.member) + crlf;
+    text += std::string(field.label) + ControlsShownAsQuestionMarks(note.*field.member) + crlf;
   }
-  if (!note.kind.empty()) text += std::string(kKindLabel) + Printable(note.kind) + crlf;
+  if (!note.kind.empty())
+    text += std::string(kKindLabel) + ControlsShownAsQuestionMarks(note.kind) + crlf;
   for (const std::string& reason : note.reasons) {
-    text += std::string(kReasonLabel) + Printable(reason) + crlf;
+    text += std::string(kReasonLabel) + ControlsShownAsQuestionMarks(reason) + crlf;
   }
   for (const std::string& finding : note.findings) {
-    text += std::string(kFoundLabel) + Printable(finding) + crlf;
+    text += std::string(kFoundLabel) + ControlsShownAsQuestionMarks(finding) + crlf;
   }
   if (!note.duplicate_of.empty()) {
-    text += std::string(kDuplicateLabel) + Printable(note.duplicate_of) + crlf;
+    text += std::string(kDuplicateLabel) + ControlsShownAsQuestionMarks(note.duplicate_of) + crlf;
   }
   return text;
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/ascii.h"
 #include "common/pascal.h"
 #include "platform/dos/attributes.h"
 #include "platform/dos/dos.h"
@@ -450,10 +451,7 @@ std::string CheckLine(const CheckedFile& checked) {
   if (!checked.held_as.empty()) line += "; held as " + checked.held_as;
   if (!checked.hold_failure.empty()) line += "; not held: " + checked.hold_failure;
   // A file's name is the uploader's: a line end in it must not add a line to the hook's log.
-  for (char& c : line) {
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
-  }
-  return line;
+  return ControlsShownAsQuestionMarks(line);
 }
 
 std::string CheckJson(const CheckedFile& checked) {

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "common/ascii.h"
+
 namespace kelvane::scanner {
 namespace {
 
@@ -31,15 +33,6 @@ constexpr std::array<VerdictWord, 4> kVerdictWords = {{{CheckVerdict::kClean, "c
 constexpr std::string_view kNoVerdict = "-";
 // Ends every line, so that a line a killed worker left half written is never taken as whole.
 constexpr std::string_view kEndMark = "end";
-
-std::string Field(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F) c = '?';
-  }
-  return out;
-}
 
 std::vector<std::string_view> Split(std::string_view text) {
   std::vector<std::string_view> fields;
@@ -80,9 +73,10 @@ std::string SweepLineText(const SweepLine& line) {
     if (line.verdict && word.verdict == *line.verdict) verdict = word.word;
   }
   const std::string tab(1, kSeparator);
-  return std::to_string(line.area) + tab + std::to_string(line.record) + tab + Field(line.name) +
-         tab + outcome + tab + verdict + tab + Field(line.where) + tab + Field(line.why) + tab +
-         std::string(kEndMark);
+  return std::to_string(line.area) + tab + std::to_string(line.record) + tab +
+         ControlsShownAsQuestionMarks(line.name) + tab + outcome + tab + verdict + tab +
+         ControlsShownAsQuestionMarks(line.where) + tab + ControlsShownAsQuestionMarks(line.why) +
+         tab + std::string(kEndMark);
 }
 
 std::optional<SweepLine> ParseSweepLine(std::string_view text) {
