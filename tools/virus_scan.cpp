@@ -354,6 +354,7 @@ ToolResult WithoutProbes(const ToolResult& result, const std::vector<std::string
   part.output.clear();
   bool found = false;
   bool other = false;
+  std::vector<bool> named(targets.size(), false);
   std::size_t at = 0;
   while (at < result.output.size()) {
     std::size_t end = result.output.find('\n', at);
@@ -369,6 +370,7 @@ ToolResult WithoutProbes(const ToolResult& result, const std::vector<std::string
       continue;
     }
     part.output.append(line).append("\n");
+    for (std::size_t t = 0; t < targets.size(); ++t) named[t] = named[t] || about(targets[t]);
     if (EndsWith(line, " FOUND")) {
       found = true;
     } else if (!EndsWith(line, ": OK") || std::none_of(targets.begin(), targets.end(), about)) {
@@ -376,7 +378,10 @@ ToolResult WithoutProbes(const ToolResult& result, const std::vector<std::string
       other = true;
     }
   }
-  part.exit_code = found ? 1 : other ? 2 : 0;
+  // A target no line speaks of was not seen to be scanned, and clamdscan's own error status
+  // stays an error: neither may come out clean.
+  const bool unseen = std::find(named.begin(), named.end(), false) != named.end();
+  part.exit_code = found ? 1 : (other || unseen || result.exit_code == 2) ? 2 : 0;
   return part;
 }
 

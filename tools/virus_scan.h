@@ -39,8 +39,8 @@ Verdict NoScanVerdict(const std::string& reason);
 /// What a clamdscan run that scanned the daemon's `probes` before the `targets` says about the
 /// targets alone: its lines about the probes dropped, and the status clamdscan would have
 /// given for the rest (1 for a finding; else 2 for any line that is not "TARGET...: OK", an
-/// error or a warning; else 0). A call's own status is 1 as soon as a probe is found, which would
-/// hide such an error.
+/// error or a warning, for a target no line names, or for clamdscan's own status 2; else 0). A
+/// call's own status is 1 as soon as a probe is found, which would hide such an error.
 ToolResult WithoutProbes(const ToolResult& result, const std::vector<std::string>& probes,
                          const std::vector<std::string>& targets);
 

@@ -267,7 +267,9 @@ TEST(WithoutProbesTest, DropsTheProbesLinesAndKeepsEveryOtherSign) {
       {"/c/WORK/Y: OK: lstat() failed: No such file or directory. ERROR\n", 2},
       // An error about a probe is not the probe's own line: it stays, and counts.
       {"/c/UP/A.ZIP: OK\nERROR: Can't access file /t/s/canary.com\n", 2},
-      {"", 0},
+      // A target no line names was not seen to be scanned.
+      {"/c/UP/A.ZIP: OK\n", 2},
+      {"", 2},
   };
   for (const Case& c : cases) {
     tools::ToolResult result;
@@ -278,6 +280,12 @@ TEST(WithoutProbesTest, DropsTheProbesLinesAndKeepsEveryOtherSign) {
     EXPECT_EQ(part.exit_code, c.status) << c.lines;
     EXPECT_EQ(part.output, c.lines);
   }
+  // clamdscan's own error status is never turned into a clean one.
+  tools::ToolResult failed;
+  failed.ending = tools::Ending::kExited;
+  failed.exit_code = 2;
+  failed.output = probe_lines + "/c/UP/A.ZIP: OK\n/c/WORK: OK\n";
+  EXPECT_EQ(tools::WithoutProbes(failed, probes, targets).exit_code, 2);
 }
 
 // A unix socket file that nobody listens on: what a daemon killed outright leaves behind.
