@@ -5,7 +5,7 @@ packages=(
   build-essential cmake clang-format googletest libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev libsqlite3-dev nettle-dev pkg-config pure-ftpd
   zip unzip 7zip arj arc nomarch lhasa jlha-utils unar gifsicle libjpeg-turbo-progs
-  clamav clamav-daemon clamdscan tmux time procps
+  clamav clamav-daemon clamdscan tmux time procps curl
   gzip bzip2 xz-utils tar 7zip gcab
   dpkg-dev man-db groff-base lintian
 )
