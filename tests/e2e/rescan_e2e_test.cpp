@@ -482,9 +482,22 @@ TEST_F(RescanTest, ASweepBesideUploadRunsOnTheSameAreaLosesNothing) {
     if (name == "OLD5.TXT") continue;
     EXPECT_EQ(drive.ReadFile("UP/" + name), "words of " + name) << name;
   }
+  EXPECT_TRUE(Has(out, "18 files listed")) << out;
+  // When the sweep reached the infected file while an upload run held the area, the file had
+  // to stay where it was; the next sweep, with the runs gone, moves it.
+  if (drive.Exists("UP/OLD5.TXT")) {
+    EXPECT_TRUE(Has(out,
+                    "  virus: C:\\UP\\OLD5.TXT left in place (an upload run holds "
+                    "C:\\UP\\$VSCAN$ right now"))
+        << out;
+    EXPECT_EQ(drive.ReadFile("UP/OLD5.TXT"), Eicar());
+    std::string again;
+    EXPECT_EQ(
+        RunCapturingStdout(Sweep({"C:\\UP\\", "DIR1"}), drive.HostPath("AGAIN.OUT", 'W'), again), 1)
+        << again;
+  }
   EXPECT_FALSE(drive.Exists("UP/OLD5.TXT"));
   EXPECT_EQ(drive.ReadFile("VIRUS/OLD5.TXT"), Eicar()) << out;
-  EXPECT_TRUE(Has(out, "18 files listed")) << out;
 }
 
 }  // namespace
