@@ -53,8 +53,8 @@ bool FillIndex(const std::string& path, std::uint32_t entries, std::mt19937_64& 
   sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
   sqlite3_stmt* insert = nullptr;
   sqlite3_prepare_v2(db,
-                     "INSERT INTO files (sha256, area, name, dir_file, added) VALUES (?1, ?2, ?3, "
-                     "?4, '2026-12-20 12:00:00')",
+                     "INSERT INTO files (sha256, stored_sha256, area, name, dir_file, added)"
+                     " VALUES (?1, ?1, ?2, ?3, ?4, '2026-12-20 12:00:00')",
                      -1, &insert, nullptr);
   for (std::uint32_t n = 0; n < entries; ++n) {
     const ContentHash hash = RandomHash(random);
@@ -162,6 +162,7 @@ int main(int argc, char** argv) {
   for (int n = 0; n < 1000; ++n) {
     IndexEntry entry;
     entry.hash = RandomHash(random);
+    entry.stored = entry.hash;
     entry.area = "/srv/bbs/files/new";
     entry.name = "N" + std::to_string(n) + ".ZIP";
     entry.dir_file = "C:\\BBS\\DIRNEW";

@@ -23,6 +23,7 @@ constexpr const char* kSchema =
     "CREATE TABLE IF NOT EXISTS files ("
     " id INTEGER PRIMARY KEY,"
     " sha256 BLOB NOT NULL,"
+    " stored_sha256 BLOB NOT NULL,"
     " area TEXT NOT NULL,"
     " name TEXT NOT NULL,"
     " dir_file TEXT NOT NULL,"
@@ -31,11 +32,14 @@ constexpr const char* kSchema =
     "CREATE INDEX IF NOT EXISTS files_by_hash ON files (sha256);";
 
 constexpr const char* kInsert =
-    "INSERT INTO files (sha256, area, name, dir_file, added) VALUES (?1, ?2, ?3, ?4, ?5)"
+    "INSERT INTO files (sha256, stored_sha256, area, name, dir_file, added)"
+    " VALUES (?1, ?6, ?2, ?3, ?4, ?5)"
     " ON CONFLICT (area, name) DO UPDATE SET sha256 = excluded.sha256,"
-    " dir_file = excluded.dir_file, added = excluded.added";
+    " stored_sha256 = excluded.stored_sha256, dir_file = excluded.dir_file,"
+    " added = excluded.added";
 
-constexpr const char* kColumns = "SELECT id, sha256, area, name, dir_file, added FROM files";
+constexpr const char* kColumns =
+    "SELECT id, sha256, area, name, dir_file, added, stored_sha256 FROM files";
 
 std::string ErrorOf(sqlite3* db) {
   return db == nullptr ? std::string("out of memory") : std::string(sqlite3_errmsg(db));
@@ -76,14 +80,21 @@ std::string TextColumn(sqlite3_stmt* stmt, int column) {
 
 // One entry from a row of kColumns; a hash of another length (a damaged row) stays all zeros,
 // which no content has.
+ContentHash HashColumn(sqlite3_stmt* stmt, int column) {
+  ContentHash hash{};
+  const void* blob = sqlite3_column_blob(stmt, column);
+  if (blob != nullptr && sqlite3_column_bytes(stmt, column) == static_cast<int>(hash.size())) {
+    const auto* bytes = static_cast<const std::uint8_t*>(blob);
+    std::copy(bytes, bytes + hash.size(), hash.begin());
+  }
+  return hash;
+}
+
 IndexEntry EntryOfRow(sqlite3_stmt* stmt) {
   IndexEntry entry;
   entry.id = sqlite3_column_int64(stmt, 0);
-  const void* blob = sqlite3_column_blob(stmt, 1);
-  if (blob != nullptr && sqlite3_column_bytes(stmt, 1) == static_cast<int>(entry.hash.size())) {
-    const auto* bytes = static_cast<const std::uint8_t*>(blob);
-    std::copy(bytes, bytes + entry.hash.size(), entry.hash.begin());
-  }
+  entry.hash = HashColumn(stmt, 1);
+  entry.stored = HashColumn(stmt, 6);
   entry.area = TextColumn(stmt, 2);
   entry.name = TextColumn(stmt, 3);
   entry.dir_file = TextColumn(stmt, 4);
@@ -166,13 +177,16 @@ bool RemoveEntry(sqlite3* db, std::int64_t id) {
   return stmt.Ok() && stmt.Bind(1, id) && sqlite3_step(stmt.get()) == SQLITE_DONE;
 }
 
+// The values of an entry as ?1 to ?6 of kInsert and of RecordNew's statement.
+bool BindEntry(Statement& stmt, const IndexEntry& entry) {
+  return stmt.Ok() && stmt.Bind(1, entry.hash) && stmt.Bind(2, entry.area) &&
+         stmt.Bind(3, entry.name) && stmt.Bind(4, entry.dir_file) && stmt.Bind(5, entry.time) &&
+         stmt.Bind(6, entry.stored);
+}
+
 std::optional<std::int64_t> InsertEntry(sqlite3* db, const IndexEntry& entry) {
   Statement stmt(db, kInsert);
-  if (!stmt.Ok() || !stmt.Bind(1, entry.hash) || !stmt.Bind(2, entry.area) ||
-      !stmt.Bind(3, entry.name) || !stmt.Bind(4, entry.dir_file) || !stmt.Bind(5, entry.time) ||
-      sqlite3_step(stmt.get()) != SQLITE_DONE) {
-    return std::nullopt;
-  }
+  if (!BindEntry(stmt, entry) || sqlite3_step(stmt.get()) != SQLITE_DONE) return std::nullopt;
   // An upsert that updated an entry leaves no new row id; the entry is then found by its place.
   Statement id(db, "SELECT id FROM files WHERE area = ?1 AND name = ?2");
   if (!id.Ok() || !id.Bind(1, entry.area) || !id.Bind(2, entry.name) ||
@@ -343,11 +357,9 @@ std::optional<bool> ContentIndex::RecordNew(const IndexEntry& entry, std::string
   WriteTransaction transaction(db_, error);
   if (!transaction.Open()) return std::nullopt;
   Statement stmt(db_,
-                 "INSERT INTO files (sha256, area, name, dir_file, added)"
-                 " VALUES (?1, ?2, ?3, ?4, ?5) ON CONFLICT (area, name) DO NOTHING");
-  if (!stmt.Ok() || !stmt.Bind(1, entry.hash) || !stmt.Bind(2, entry.area) ||
-      !stmt.Bind(3, entry.name) || !stmt.Bind(4, entry.dir_file) || !stmt.Bind(5, entry.time) ||
-      sqlite3_step(stmt.get()) != SQLITE_DONE) {
+                 "INSERT INTO files (sha256, stored_sha256, area, name, dir_file, added)"
+                 " VALUES (?1, ?6, ?2, ?3, ?4, ?5) ON CONFLICT (area, name) DO NOTHING");
+  if (!BindEntry(stmt, entry) || sqlite3_step(stmt.get()) != SQLITE_DONE) {
     error = ErrorOf(db_);
     return std::nullopt;
   }
@@ -356,11 +368,12 @@ std::optional<bool> ContentIndex::RecordNew(const IndexEntry& entry, std::string
   return added;
 }
 
-bool ContentIndex::Rename(std::int64_t id, std::string_view name, std::string& error) {
+bool ContentIndex::UpdateFile(std::int64_t id, std::string_view name, const ContentHash& stored,
+                              std::string& error) {
   WriteTransaction transaction(db_, error);
   if (!transaction.Open()) return false;
-  Statement stmt(db_, "UPDATE OR REPLACE files SET name = ?2 WHERE id = ?1");
-  if (!stmt.Ok() || !stmt.Bind(1, id) || !stmt.Bind(2, name) ||
+  Statement stmt(db_, "UPDATE OR REPLACE files SET name = ?2, stored_sha256 = ?3 WHERE id = ?1");
+  if (!stmt.Ok() || !stmt.Bind(1, id) || !stmt.Bind(2, name) || !stmt.Bind(3, stored) ||
       sqlite3_step(stmt.get()) != SQLITE_DONE) {
     error = ErrorOf(db_);
     return false;
@@ -457,6 +470,16 @@ FileState LookAtEntryFile(const IndexEntry& entry) {
   return host.dos.FileSize(file) ? FileState::kThere : FileState::kGone;
 }
 
+FileState LookAtEntryContents(const IndexEntry& entry) {
+  const FileState state = LookAtEntryFile(entry);
+  if (state != FileState::kThere) return state;
+  const HostView host;
+  const std::optional<std::string> file = host.dos.Drives().DosFormOf(EntryHostPath(entry));
+  const std::optional<ContentHash> now = file ? HashFile(host.dos, *file) : std::nullopt;
+  if (!now) return FileState::kUnknown;
+  return *now == entry.stored ? FileState::kThere : FileState::kGone;
+}
+
 std::string EntryHostPath(const IndexEntry& entry) {
   const std::string plain = entry.area + "/" + entry.name;
   const HostView host;
@@ -499,7 +522,7 @@ std::optional<std::optional<std::string>> LookUpDuplicate(const std::string& ind
   // The file checked may be one of the board's own; it is no duplicate of itself.
   const auto elsewhere = [&host_file](const IndexEntry& entry) {
     if (EntryHostPath(entry) == host_file) return FileState::kUnknown;
-    return LookAtEntryFile(entry);
+    return LookAtEntryContents(entry);
   };
   const std::optional<std::optional<IndexEntry>> found = index->Find(*hash, elsewhere, error);
   if (!found) return std::nullopt;

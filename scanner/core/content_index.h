@@ -35,6 +35,7 @@ std::optional<ContentHash> HashFile(const dos::Dos& dos, std::string_view dos_pa
 struct IndexEntry {
   std::int64_t id = 0;   ///< the entry's number in the index (0 before it is recorded)
   ContentHash hash{};    ///< the SHA-256 of the file as it was uploaded
+  ContentHash stored{};  ///< the SHA-256 of the file as it lies in its area (after a conversion)
   std::string area;      ///< the file area's host directory, without a trailing "/"
   std::string name;      ///< the file's DOS name in that area
   std::string dir_file;  ///< the DIR file's DOS path that lists it
@@ -105,9 +106,11 @@ class ContentIndex {
   /// transaction; whether it was added, or nullopt on failure.
   std::optional<bool> RecordNew(const IndexEntry& entry, std::string& error);
 
-  /// Gives entry `id` the name `name` (a conversion renamed its file); an entry of that area
-  /// and name that was there is replaced. False on failure.
-  bool Rename(std::int64_t id, std::string_view name, std::string& error);
+  /// Gives entry `id` the name `name` and the digest `stored` its file has once the run changed
+  /// it (a conversion, a comment); an entry of that area and name that was there is replaced.
+  /// False on failure.
+  bool UpdateFile(std::int64_t id, std::string_view name, const ContentHash& stored,
+                  std::string& error);
 
   /// Removes, in one transaction, every entry of `area` that `still_there` says no longer holds
   /// (its file is gone from the area). How many went, or nullopt on failure.
@@ -147,6 +150,11 @@ bool DuplicatesHeld(const dos::Environment& env);
 /// DOS path, the name resolved without regard to case): kThere for a regular file, kGone when
 /// the area holds no such file, kUnknown when the area itself cannot be reached.
 FileState LookAtEntryFile(const IndexEntry& entry);
+
+/// LookAtEntryFile, and for a file that is there its bytes too: kGone when they are no longer
+/// the ones recorded (the file was replaced or changed since, so it holds nothing of the
+/// entry's), kUnknown when they cannot be read. Only this may tell a claim that a file holds.
+FileState LookAtEntryContents(const IndexEntry& entry);
 
 /// The host path of an entry's file, with the spelling the host has when it is there.
 std::string EntryHostPath(const IndexEntry& entry);

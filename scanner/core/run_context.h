@@ -17,6 +17,7 @@
 #include "platform/dos/dos.h"
 #include "platform/dos/environment.h"
 #include "platform/dos/exec.h"
+#include "platform/dos/file_identity.h"
 #include "platform/dos/files.h"
 #include "platform/dos/held_directory.h"
 #include "platform/pc/multitasker.h"
@@ -175,9 +176,15 @@ struct RunContext {
   /// request to stop lets the upload's handling finish instead of calling the run unverified.
   bool VerdictGiven = false;
 
-  /// The content index's entry of this upload and the name it was recorded under, once the
-  /// duplicate check has recorded it; the name is brought up to date when the run renamed it.
-  std::optional<std::pair<std::int64_t, std::string>> IndexedUpload;
+  /// The content index's entry of this upload, once the duplicate check has recorded it: its
+  /// number, the name it was recorded under and the file's stamp then, so that the entry is
+  /// brought up to date when the run renames or rewrites the file.
+  struct IndexedFile {
+    std::int64_t id = 0;
+    std::string name;
+    std::optional<dos::EntryStamp> stamp;
+  };
+  std::optional<IndexedFile> IndexedUpload;
 
   /// The work directories this run made and holds, so that no other run uses them meanwhile;
   /// only these are ever emptied or removed.

@@ -274,6 +274,7 @@ void RecordCleanFile(RunContext& run, const WorkerSetUp& setup, IndexFill& fill,
   if (!hash) return;
   IndexEntry entry;
   entry.hash = *hash;
+  entry.stored = *hash;
   entry.area = *area;
   entry.name = name;
   entry.dir_file = setup.dir_file;

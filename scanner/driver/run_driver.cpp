@@ -228,7 +228,7 @@ void RunPipeline(RunContext& run) {
   if (run.RunOk) AddZipComment(run, run.UploadDir, run.UploadName);
   if (run.RunOk) AddArjComment(run, run.UploadDir, run.UploadName);
   if (run.RunOk) CompressGif(run);
-  RecordIndexedName(run);
+  RecordIndexedFile(run);
   EndIfTerminated(run);
   if (run.RunOk) AppendTrashCan(run);
   if (run.RunOk) UpdateDirEntry(run, run.UploadDir, run.UploadName, run.DirFilePath);

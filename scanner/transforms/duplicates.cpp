@@ -88,12 +88,13 @@ void HoldDuplicateUpload(RunContext& run) {
   if (!index) return;
   IndexEntry entry;
   entry.hash = *hash;
+  entry.stored = *hash;
   entry.area = *area;
   entry.name = run.UploadName.str();
   entry.dir_file = run.DirFilePath.str();
   entry.time = NoteTime(run.clock);
   std::string error;
-  const std::optional<ContentClaim> claim = index->Claim(entry, LookAtEntryFile, error);
+  const std::optional<ContentClaim> claim = index->Claim(entry, LookAtEntryContents, error);
   if (!claim) {
     ReportIndexFault(run, path, "cannot be used: " + error);
     return;
@@ -102,20 +103,29 @@ void HoldDuplicateUpload(RunContext& run) {
     RefuseDuplicate(run, EntryHostPath(*claim->duplicate_of));
     return;
   }
-  run.IndexedUpload = std::pair{claim->recorded_id, entry.name};
+  run.IndexedUpload = RunContext::IndexedFile{claim->recorded_id, entry.name,
+                                              dos::StampOf(run.dos, run.UploadPath())};
 }
 
-void RecordIndexedName(RunContext& run) {
-  if (!run.IndexedUpload || run.IndexedUpload->second == run.UploadName.str()) return;
+void RecordIndexedFile(RunContext& run) {
+  if (!run.IndexedUpload) return;
+  RunContext::IndexedFile& indexed = *run.IndexedUpload;
+  const std::optional<dos::EntryStamp> now = dos::StampOf(run.dos, run.UploadPath());
+  if (indexed.name == run.UploadName.str() && indexed.stamp && now == indexed.stamp) return;
+  // Unreadable now, the entry keeps the bytes uploaded: a later copy finds them no longer there
+  // and is let in, which is the side to err on.
+  const std::optional<ContentHash> stored = HashFile(run.dos, run.UploadPath());
+  if (!stored) return;
   std::string path;
   std::optional<ContentIndex> index = OpenIndex(run, path);
   if (!index) return;
   std::string error;
-  if (!index->Rename(run.IndexedUpload->first, run.UploadName.str(), error)) {
+  if (!index->UpdateFile(indexed.id, run.UploadName.str(), *stored, error)) {
     ReportIndexFault(run, path, "cannot be used: " + error);
     return;
   }
-  run.IndexedUpload->second = run.UploadName.str();
+  indexed.name = run.UploadName.str();
+  indexed.stamp = now;
 }
 
 }  // namespace kelvane::scanner

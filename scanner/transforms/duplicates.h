@@ -20,9 +20,11 @@ namespace kelvane::scanner {
 /// the setting were off. Does nothing with the setting off: no index is opened.
 void HoldDuplicateUpload(RunContext& run);
 
-/// When the upload was recorded and the run has renamed it since (a conversion, a GIF made
-/// JPEG), its entry takes the name the upload now has. A failure is reported in the log.
-void RecordIndexedName(RunContext& run);
+/// When the upload was recorded and the run has renamed or rewritten it since (a conversion, a
+/// comment, a GIF made smaller), its entry takes the name and the digest of the bytes the
+/// upload now has in its area, which is what a later copy is weighed against. A failure is
+/// reported in the log.
+void RecordIndexedFile(RunContext& run);
 
 /// TrashcanText as the caller is to see it: "~" (or BEL) a beep, "^" (or Ctrl-C) and a digit
 /// TAG's colour of that number as an ANSI colour of AnsiSeq (nothing for a caller without ANSI).

@@ -305,6 +305,23 @@ TEST_F(DuplicatesTest, AnUploadWhoseTwinLeftItsAreaIsAcceptedAndTakesItsPlace) {
       << note;
 }
 
+// The SysOp put a newer version in place of the file the index knows: the bytes recorded are no
+// longer on the board, so an upload of them is accepted and takes the entry over.
+TEST_F(DuplicatesTest, AnUploadWhoseTwinWasReplacedInItsAreaIsAccepted) {
+  const std::string bytes = NoisyText(2000, 9);
+  ASSERT_EQ(Upload("UP", "OLD.TXT", bytes), 0) << Evidence();
+  drive.WriteFile("UP/OLD.TXT", NoisyText(2000, 10));
+  EXPECT_EQ(Upload("UP", "NEW.TXT", bytes), 0) << Evidence();
+  EXPECT_EQ(drive.ReadFile("UP/NEW.TXT"), bytes) << Evidence();
+  EXPECT_FALSE(drive.Exists("KELVANE/HOLD/NEW.TXT"));
+  EXPECT_EQ(Log().find(kRefusedLog), std::string::npos) << Evidence();
+
+  EXPECT_EQ(Upload("UP", "THIRD.TXT", bytes), 0) << Evidence();
+  const std::string note = ExpectHeld(drive, "UP", "THIRD.TXT", bytes);
+  EXPECT_NE(note.find("Duplicate of: " + drive.HostPath("UP/NEW.TXT") + "\r\n"), std::string::npos)
+      << note;
+}
+
 struct DamageCase {
   std::string what;
   std::string setting;   // KELVANE_INDEX relative to the drive's root; empty: the default

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <random>
 #include <string>
@@ -32,6 +33,7 @@ ContentHash HashOf(std::uint8_t seed) {
 IndexEntry Entry(std::uint8_t seed, const std::string& area, const std::string& name) {
   IndexEntry entry;
   entry.hash = HashOf(seed);
+  entry.stored = HashOf(seed);
   entry.area = area;
   entry.name = name;
   entry.dir_file = area + "\\DIR1";
@@ -84,6 +86,38 @@ TEST_F(ContentIndexTest, HashesAFileReadInChunksAsSha256Does) {
   EXPECT_FALSE(HashFile(drive.Dos(), "C:\\MISSING.BIN"));
   drive.MakeDir("ADIR");
   EXPECT_FALSE(HashFile(drive.Dos(), "C:\\ADIR"));
+}
+
+// What a claim is told of an entry's file on the host: it holds only while its bytes are the
+// ones recorded; a file replaced under the same name, or gone, holds nothing of the entry's.
+TEST_F(ContentIndexTest, AnEntrysFileHoldsOnlyWhileItHasTheBytesRecorded) {
+  drive.MakeDir("UP");
+  drive.WriteFile("UP/GAME.ZIP", "the bytes recorded");
+  IndexEntry entry = Entry(1, drive.HostPath("UP"), "GAME.ZIP");
+  entry.stored = *HashFile(drive.Dos(), "C:\\UP\\GAME.ZIP");
+  struct Row {
+    std::string what;
+    std::function<void()> change;
+    FileState file;
+    FileState contents;
+  };
+  const std::vector<Row> rows = {
+      {"as recorded", [] {}, FileState::kThere, FileState::kThere},
+      {"found by another case",
+       [this] { fs::rename(drive.HostPath("UP/GAME.ZIP"), drive.HostPath("UP/game.zip")); },
+       FileState::kThere, FileState::kThere},
+      {"replaced by other bytes", [this] { drive.WriteFile("UP/game.zip", "a newer version"); },
+       FileState::kThere, FileState::kGone},
+      {"gone", [this] { fs::remove(drive.HostPath("UP/game.zip")); }, FileState::kGone,
+       FileState::kGone},
+      {"its area gone", [this] { fs::remove_all(drive.HostPath("UP")); }, FileState::kUnknown,
+       FileState::kUnknown},
+  };
+  for (const Row& row : rows) {
+    row.change();
+    EXPECT_EQ(LookAtEntryFile(entry), row.file) << row.what;
+    EXPECT_EQ(LookAtEntryContents(entry), row.contents) << row.what;
+  }
 }
 
 // A claim records new bytes, finds bytes another file holds (adding nothing), removes the
@@ -147,11 +181,13 @@ TEST_F(ContentIndexTest, RecordRenameAndForgetKeepOneEntryPerFile) {
   // Recording a place again replaces its entry.
   EXPECT_EQ(index.Record(Entry(4, "/a", "NOTES.TXT"), error), *arj + 1) << error;
 
-  ASSERT_TRUE(index.Rename(*arj, "GAME.ZIP", error)) << error;
+  ASSERT_TRUE(index.UpdateFile(*arj, "GAME.ZIP", HashOf(9), error)) << error;
   std::vector<IndexEntry> in_a = *index.EntriesOf("/a", error);
   ASSERT_EQ(in_a.size(), 2u);
   EXPECT_EQ(in_a[0].name, "GAME.ZIP");
   EXPECT_EQ(in_a[0].hash, HashOf(1));
+  EXPECT_EQ(in_a[0].stored, HashOf(9));
+  EXPECT_EQ(in_a[1].stored, HashOf(4));
   EXPECT_EQ(in_a[1].hash, HashOf(4));
 
   const std::optional<std::size_t> gone = index.ForgetGone(
