@@ -21,6 +21,7 @@
 #include "platform/dos/find.h"
 #include "platform/dos/held_directory.h"
 #include "platform/dos/termination.h"
+#include "scanner/checks/virus_scan.h"
 #include "scanner/core/activity_output.h"
 #include "scanner/core/config_file.h"
 #include "scanner/core/content_index.h"
@@ -46,6 +47,10 @@ constexpr std::string_view kRescanUsage =
 constexpr int kMostJobs = 256;
 constexpr int kPrivateDirNames = 1000;
 constexpr std::uint64_t kProgressEveryMs = 200;
+// A worker's exit code when the virus scanner gave no verdict on a file of known harmless
+// contents: the parent hands out no more files.
+constexpr int kNoScannerExitCode = 4;
+constexpr std::string_view kScannerCheckName = "SCANNER.CHK";
 
 std::string Joined(const std::vector<std::string>& texts) {
   std::string all;
@@ -306,8 +311,35 @@ std::map<std::string, int> FoldingCounts(const dos::Dos& machine, const std::str
   return counts;
 }
 
+// Why SCAN.EXE gives no verdicts right now, asked about a file of harmless words in the worker's
+// directory; nullopt when it calls that file clean. A file that could not be verified is held
+// only while the scanner answers: with no daemon up, every file of the area would be.
+std::optional<std::string> ScannerFailure(RunContext& run, const WorkerSetUp& setup) {
+  const std::string path = setup.private_dir + "\\" + std::string(kScannerCheckName);
+  dos::TextFile file;
+  if (file.Rewrite(run.dos, path) != dos::kOk) {
+    return "the scanner's check file " + path + " cannot be written";
+  }
+  file.WriteLine("Nothing but words, to see that the virus scanner gives verdicts.");
+  file.Close();
+  std::optional<std::string> failure;
+  try {
+    const std::optional<ProgramEnd> scan = RunVirusScanner(run, path);
+    if (!scan) {
+      failure = "SCAN.EXE could not be started";
+    } else if (scan->exec.StatusWord() != kScanStatusClean) {
+      failure = ScannerErrorText(scan->exec.StatusWord()) + ToolReasons(*scan);
+    }
+  } catch (const ProcessEnd&) {
+    failure = "SCAN.EXE was not found in the DOS PATH";
+  }
+  run.dos.Erase(path);
+  return failure;
+}
+
 SweepLine SweepFile(const RunServices& services, const WorkerSetUp& setup, IndexFill& fill,
-                    std::uint64_t record, const std::string& name, int entries_folding_to_name) {
+                    std::uint64_t record, const std::string& name, int entries_folding_to_name,
+                    std::optional<std::string>& scanner_failure) {
   SweepLine line;
   line.area = setup.area;
   line.record = record;
@@ -389,6 +421,17 @@ SweepLine SweepFile(const RunServices& services, const WorkerSetUp& setup, Index
     return line;
   }
   line.why = WhyNotClean(run, checked);
+  if (checked.verdict == CheckVerdict::kUnverified) {
+    scanner_failure = ScannerFailure(run, setup);
+    if (scanner_failure) {
+      LogToSysOp(run, setup,
+                 run.C(7) + "  Sweep of " + run.C(2) + setup.upload_dir + run.C(7) +
+                     " stopped at " + run.C(2) + name + run.C(7) +
+                     ": the virus scanner gives no verdict" + run.C(3) + " (" + *scanner_failure +
+                     "); the file stays where it is");
+      return line;
+    }
+  }
   MoveOut(run, setup, checked, area_work_dirs, *before, line);
   const std::string found = run.C(2) + "  " + name + run.C(3) + " (" + setup.upload_dir +
                             ") found by the sweep of the file area: " + run.C(8) +
@@ -799,6 +842,7 @@ int RunRescanCommand(const RunServices& services, const std::string& program,
   std::uint64_t finished_here = 0;
   std::uint64_t last_drawn_ms = 0;
   bool worker_failed = false;
+  bool no_scanner = false;
   const auto draw = [&](bool force) {
     if (!output.progress) return;
     const std::uint64_t now = services.clock.NowMs();
@@ -811,6 +855,10 @@ int RunRescanCommand(const RunServices& services, const std::string& program,
 
   const auto work = [&]() {
     while (!dos::TerminationRequested()) {
+      {
+        std::lock_guard lock(progress_mutex);
+        if (no_scanner) return;
+      }
       const FileFeed::Batch batch = feed.Next();
       if (batch.files.empty()) return;
       dos::ChildSpec spec;
@@ -834,7 +882,11 @@ int RunRescanCommand(const RunServices& services, const std::string& program,
       how.watcher = [] { return dos::TerminationRequested(); };
       const dos::ChildEnd end = child.Wait(how);
       std::lock_guard lock(progress_mutex);
-      if (end.ending != dos::ChildEnding::kExited || end.exit_code != 0) worker_failed = true;
+      if (end.ending == dos::ChildEnding::kExited && end.exit_code == kNoScannerExitCode) {
+        no_scanner = true;
+      } else if (end.ending != dos::ChildEnding::kExited || end.exit_code != 0) {
+        worker_failed = true;
+      }
       finished_here += batch.files.size();
       draw(false);
     }
@@ -850,7 +902,8 @@ int RunRescanCommand(const RunServices& services, const std::string& program,
   Report(output, services.dos, state_path, areas, listed, tally, elapsed_ms, settle_seconds);
 
   const bool stopped = dos::TerminationRequested();
-  const bool unfinished = stopped || worker_failed || feed.Failed() || tally.lines < listed.files;
+  const bool unfinished =
+      stopped || worker_failed || no_scanner || feed.Failed() || tally.lines < listed.files;
   LogLine(setup, setup.C(5) + "  Sweep of " + Plural(areas.size(), "file area", "file areas") +
                      setup.C(3) + ": " + std::to_string(tally.Checked()) + " checked, " +
                      std::to_string(tally.clean) + " clean, " + std::to_string(tally.Moved()) +
@@ -861,9 +914,11 @@ int RunRescanCommand(const RunServices& services, const std::string& program,
                      (unfinished ? ", not finished" : ""));
   int code = CheckExitCode(tally.worst);
   if (unfinished) {
-    output.out("The sweep is not finished (" +
-               std::string(stopped ? "it was stopped" : "a worker failed; see above") +
-               "): " + std::to_string(tally.lines) + " of " + std::to_string(listed.files) +
+    const std::string why = stopped      ? "it was stopped"
+                            : no_scanner ? "the virus scanner gives no verdict; see above"
+                                         : "a worker failed; see above";
+    output.out("The sweep is not finished (" + why + "): " + std::to_string(tally.lines) + " of " +
+               std::to_string(listed.files) +
                " files are done. The same command goes on where it stopped.");
     code = CheckSeverity(tally.worst) > CheckSeverity(CheckVerdict::kUnverified)
                ? code
@@ -951,8 +1006,16 @@ int RunRescanWorker(const RunServices& services, const std::vector<std::string>&
   OpenIndexFill(services, start_dir, fill);
   for (const auto& [record, name] : files) {
     if (dos::TerminationRequested()) break;
-    const SweepLine line =
-        SweepFile(services, setup, fill, record, name, folding.at(DosFolded(name)));
+    std::optional<std::string> scanner_failure;
+    const SweepLine line = SweepFile(services, setup, fill, record, name,
+                                     folding.at(DosFolded(name)), scanner_failure);
+    if (scanner_failure) {
+      // Not done: the file and the rest of the batch are checked when the sweep goes on.
+      err("kelvn690: the virus scanner gives no verdict (" + *scanner_failure + "); " +
+          setup.upload_dir + name + " and the files after it stay where they are, unchecked");
+      code = kNoScannerExitCode;
+      break;
+    }
     dos::TextFile state;
     dos::FileCreated created = dos::FileCreated::kNo;
     dos::IoResult written = state.AppendOrCreate(services.dos, state_path, created);

@@ -56,8 +56,9 @@ struct RescanOutput {
 /// running, starts the workers (copies of `program`, the running executable, with
 /// kRescanWorkerOption) over batches of the files the DIR files list, and writes the report and
 /// the log's summary line. Returns 0 when every file checked is clean, otherwise the exit code
-/// of --check's worst verdict; 3 as well when the sweep was stopped or a worker failed (its
-/// state is kept, and the same command goes on where it stopped); kRescanUsageExitCode for a
+/// of --check's worst verdict; 3 as well when the sweep was stopped, a worker failed or the
+/// virus scanner gave no verdicts (its state is kept, and the same command goes on where it
+/// stopped); kRescanUsageExitCode for a
 /// refused command line; kRescanBusyExitCode when another sweep holds the areas; the code of
 /// the start-up step that failed (KELVN690.DAT, STATUS.DAT) or 2 for a DIR file that cannot be
 /// opened.
@@ -65,8 +66,11 @@ int RunRescanCommand(const RunServices& services, const std::string& program,
                      const std::vector<std::string>& params, const RescanOutput& output);
 
 /// One worker of a sweep: checks the files of one batch of one area, moves what is not clean,
-/// logs each move and appends each finished file's line to the sweep's state. Returns 0, or
-/// kRescanUsageExitCode for parameters the sweep did not make, or the start-up step's code.
+/// logs each move and appends each finished file's line to the sweep's state. A file it could
+/// not verify is moved only when SCAN.EXE calls a harmless file clean right then; otherwise the
+/// worker stops there, that file and the rest of the batch not done. Returns 0, 4 when it
+/// stopped so, or kRescanUsageExitCode for parameters the sweep did not make, or the start-up
+/// step's code.
 int RunRescanWorker(const RunServices& services, const std::vector<std::string>& params,
                     const CheckOutput& err);
 

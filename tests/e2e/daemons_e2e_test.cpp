@@ -2,9 +2,11 @@
 // clamds of the test's own (two on unix sockets, one over TCP on the loopback, all with a
 // database written here): the scans are spread over them, the others take over from one that
 // is stopped in the middle of the series, and with all of them stopped no upload is called
-// clean: each is held.
+// clean: each is held. The same for a sweep of the file area: one daemon stopped while it runs,
+// then none left, where the sweep stops and leaves every file where it is.
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -20,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/e2e/check_support.h"
 #include "tests/e2e/child_process.h"
 #include "tests/e2e/e2e_support.h"
 #include "tests/support/bbs_tree.h"
@@ -266,6 +269,122 @@ TEST_F(SeveralDaemonsRunTest, ScansAreSharedTheOthersTakeOverAndNoneLeftHoldsThe
     fs::remove_all(drive.HostPath("KELVANE/HOLD"));
   }
   EXPECT_EQ(Remembered().size(), 3u);
+}
+
+// The state file of the sweep running in C:\\KELVANE, as lines; empty while there is none.
+std::vector<std::string> SweepStateLines(const TempDrive& drive) {
+  for (const fs::directory_entry& entry : fs::directory_iterator(drive.HostPath("KELVANE"))) {
+    if (entry.path().extension() == ".SWP") return Lines(ReadHostFile(entry.path().string()));
+  }
+  return {};
+}
+
+TEST_F(SeveralDaemonsRunTest, ASweepGoesOnWithTheOthersAndStopsUnchangedWhenNoneAnswers) {
+  const int port = FreePort();
+  ASSERT_GT(port, 0);
+  Clamd a(drive.HostPath("DA", 'W'), drive.HostPath("KELVANE/DB"));
+  Clamd b(drive.HostPath("DB", 'W'), drive.HostPath("KELVANE/DB"));
+  Clamd t(drive.HostPath("DT", 'W'), drive.HostPath("KELVANE/DB"), port);
+  ASSERT_TRUE(a.Ready() && b.Ready() && t.Ready());
+  const std::string setting = a.Setting() + "," + b.Setting() + "," + t.Setting();
+
+  // The area as it was before the database knew the signature: 40 clean ZIPs, 3 infected.
+  std::vector<Upload> area;
+  for (int i = 1; i <= 40; ++i) {
+    area.push_back({"SAFE" + std::to_string(i) + ".ZIP",
+                    MakeStoredZip({{"README.TXT", NoisyText(3000, static_cast<std::uint32_t>(i))}}),
+                    kClean});
+  }
+  for (int i = 1; i <= 3; ++i) {
+    area.push_back({"BAD" + std::to_string(i) + ".ZIP",
+                    MakeStoredZip({{"README.TXT", "hello " + std::to_string(i)},
+                                   {"TOOL.COM", EicarTestFile()}}),
+                    1});
+  }
+  for (const Upload& file : area) {
+    const std::string base = file.name.substr(0, file.name.find('.'));
+    tree.dir_entries.push_back({base + std::string(8 - base.size(), ' ') + ".ZIP", "Old", 9});
+  }
+  tree.Write();
+  for (const Upload& file : area) drive.WriteFile("UP/" + file.name, file.bytes);
+
+  ChildRun sweep = ScannerWithStandIns(drive, "");
+  sweep.args = {"--rescan", "--jobs", "2", "C:\\UP\\", "DIR1"};
+  sweep.env.push_back("KELVANE_CLAMD_SOCKET=" + setting);
+  sweep.env.push_back("KELVANE_RESCAN_SETTLE=0");
+  const std::string out_path = drive.HostPath("SWEEP.OUT", 'W');
+  const int out_fd = open(out_path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  ASSERT_GE(out_fd, 0);
+  ChildRun first = sweep;
+  first.stdio_fd = out_fd;
+  const int pid = StartChild(first);
+  ASSERT_GT(pid, 0);
+  // A daemon goes once the sweep is under way and before it is done.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (SweepStateLines(drive).size() < 8 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  const std::size_t done_when_stopped = SweepStateLines(drive).size();
+  a.Stop();
+  EXPECT_EQ(AwaitChild(pid), 1);
+  close(out_fd);
+  const std::string out = drive.ReadFile("SWEEP.OUT", 'W');
+  EXPECT_LT(done_when_stopped, area.size()) << "the sweep was over before the daemon stopped";
+  EXPECT_TRUE(out.find("  clean:        40\n") != std::string::npos) << out;
+  EXPECT_TRUE(out.find("  moved:        3 (virus 3 to VirusDir") != std::string::npos) << out;
+  for (const Upload& file : area) {
+    if (file.expected == kClean) {
+      EXPECT_EQ(drive.ReadFile("UP/" + file.name), file.bytes) << file.name;
+    } else {
+      EXPECT_FALSE(drive.Exists("UP/" + file.name)) << file.name;
+      EXPECT_EQ(drive.ReadFile("VIRUS/" + file.name), file.bytes) << file.name;
+    }
+  }
+  EXPECT_FALSE(drive.Exists("KELVANE/HOLD")) << out << Evidence();
+  EXPECT_EQ(Remembered(), std::vector<std::string>{a.Where()});
+
+  // None left: the sweep stops at its first file that it could not verify, moves nothing (an
+  // area is never emptied into the hold directory because the scanner is down), says why and
+  // keeps its state; with a daemon back, the same command finishes.
+  b.Stop();
+  t.Stop();
+  drive.WriteFile("UP/BAD1.ZIP", area[40].bytes);
+  const std::map<std::string, std::string> before = drive.Tree();
+  const std::size_t log_before = tree.ReadFile("BBS/GFILES/SYSOP.LOG").size();
+  const std::string err_path = drive.HostPath("SWEEP.ERR", 'W');
+  const int err_fd = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  ChildRun blind = sweep;
+  blind.stderr_fd = err_fd;
+  std::string stopped;
+  EXPECT_EQ(RunCapturingStdout(blind, drive.HostPath("BLIND.OUT", 'W'), stopped), kUnverified);
+  close(err_fd);
+  const std::string err = drive.ReadFile("SWEEP.ERR", 'W');
+  EXPECT_NE(stopped.find("The sweep is not finished (the virus scanner gives no verdict"),
+            std::string::npos)
+      << stopped;
+  EXPECT_NE(err.find("the virus scanner gives no verdict"), std::string::npos) << err;
+  EXPECT_NE(err.find(t.Where()), std::string::npos) << err;
+  const std::map<std::string, std::string> after = drive.Tree();
+  for (const auto& [path, bytes] : before) {
+    if (path == "BBS/GFILES/SYSOP.LOG") continue;
+    EXPECT_TRUE(after.count(path) != 0 && after.at(path) == bytes) << path << " changed";
+  }
+  for (const auto& [path, bytes] : after) {
+    EXPECT_TRUE(before.count(path) != 0 || path.ends_with(".SWP")) << path << " was added";
+  }
+  const std::string log = tree.ReadFile("BBS/GFILES/SYSOP.LOG").substr(log_before);
+  EXPECT_NE(log.find("the virus scanner gives no verdict"), std::string::npos) << Visible(log);
+  EXPECT_NE(log.find("not finished"), std::string::npos) << Visible(log);
+
+  Clamd again(drive.HostPath("DB", 'W'), drive.HostPath("KELVANE/DB"));
+  ASSERT_TRUE(again.Ready());
+  std::string finished;
+  EXPECT_EQ(RunCapturingStdout(sweep, drive.HostPath("AGAIN.OUT", 'W'), finished), 1);
+  EXPECT_NE(finished.find("it went on from an earlier one"), std::string::npos) << finished;
+  EXPECT_EQ(drive.ReadFile("VIRUS/BAD1.ZIP"), area[40].bytes) << finished;
+  EXPECT_FALSE(drive.Exists("UP/BAD1.ZIP"));
+  EXPECT_FALSE(drive.Exists("KELVANE/HOLD")) << finished;
+  EXPECT_TRUE(SweepStateLines(drive).empty()) << finished;
 }
 
 }  // namespace
