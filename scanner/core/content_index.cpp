@@ -177,7 +177,7 @@ bool RemoveEntry(sqlite3* db, std::int64_t id) {
   return stmt.Ok() && stmt.Bind(1, id) && sqlite3_step(stmt.get()) == SQLITE_DONE;
 }
 
-// The values of an entry as ?1 to ?6 of kInsert and of RecordNew's statement.
+// The values of an entry as ?1 to ?6 of kInsert and of RecordFound's statement.
 bool BindEntry(Statement& stmt, const IndexEntry& entry) {
   return stmt.Ok() && stmt.Bind(1, entry.hash) && stmt.Bind(2, entry.area) &&
          stmt.Bind(3, entry.name) && stmt.Bind(4, entry.dir_file) && stmt.Bind(5, entry.time) &&
@@ -338,27 +338,15 @@ std::optional<std::int64_t> ContentIndex::Record(const IndexEntry& entry, std::s
   return id;
 }
 
-std::optional<bool> ContentIndex::Knows(std::string_view area, std::string_view name,
-                                        std::string& error) {
-  Statement stmt(db_, "SELECT 1 FROM files WHERE area = ?1 AND name = ?2");
-  if (!stmt.Ok() || !stmt.Bind(1, area) || !stmt.Bind(2, name)) {
-    error = ErrorOf(db_);
-    return std::nullopt;
-  }
-  const int step = sqlite3_step(stmt.get());
-  if (step != SQLITE_ROW && step != SQLITE_DONE) {
-    error = ErrorOf(db_);
-    return std::nullopt;
-  }
-  return step == SQLITE_ROW;
-}
-
-std::optional<bool> ContentIndex::RecordNew(const IndexEntry& entry, std::string& error) {
+std::optional<bool> ContentIndex::RecordFound(const IndexEntry& entry, std::string& error) {
   WriteTransaction transaction(db_, error);
   if (!transaction.Open()) return std::nullopt;
   Statement stmt(db_,
                  "INSERT INTO files (sha256, stored_sha256, area, name, dir_file, added)"
-                 " VALUES (?1, ?6, ?2, ?3, ?4, ?5) ON CONFLICT (area, name) DO NOTHING");
+                 " VALUES (?1, ?6, ?2, ?3, ?4, ?5) ON CONFLICT (area, name) DO UPDATE SET"
+                 " sha256 = excluded.sha256, stored_sha256 = excluded.stored_sha256,"
+                 " dir_file = excluded.dir_file, added = excluded.added"
+                 " WHERE files.stored_sha256 != excluded.stored_sha256");
   if (!BindEntry(stmt, entry) || sqlite3_step(stmt.get()) != SQLITE_DONE) {
     error = ErrorOf(db_);
     return std::nullopt;
@@ -476,8 +464,7 @@ FileState LookAtEntryContents(const IndexEntry& entry) {
   const HostView host;
   const std::optional<std::string> file = host.dos.Drives().DosFormOf(EntryHostPath(entry));
   const std::optional<ContentHash> now = file ? HashFile(host.dos, *file) : std::nullopt;
-  if (!now) return FileState::kUnknown;
-  return *now == entry.stored ? FileState::kThere : FileState::kGone;
+  return now && *now == entry.stored ? FileState::kThere : FileState::kUnknown;
 }
 
 std::string EntryHostPath(const IndexEntry& entry) {

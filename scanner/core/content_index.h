@@ -97,14 +97,12 @@ class ContentIndex {
   /// transaction; its number, or nullopt on failure.
   std::optional<std::int64_t> Record(const IndexEntry& entry, std::string& error);
 
-  /// Whether an entry for the file `name` of `area` exists, whatever its bytes; nullopt on
-  /// failure.
-  std::optional<bool> Knows(std::string_view area, std::string_view name, std::string& error);
-
-  /// Records a file found in an area unless its area and name have an entry already (that
-  /// entry knows the bytes as they were uploaded, which a converted file no longer has), in one
-  /// transaction; whether it was added, or nullopt on failure.
-  std::optional<bool> RecordNew(const IndexEntry& entry, std::string& error);
+  /// Records a file found in an area, in one transaction: added when its area and name have no
+  /// entry; an entry whose file still has the bytes it records is kept as it is (it knows the
+  /// bytes as they were uploaded, which a converted file no longer has); one whose file has
+  /// other bytes now (replaced under the same name) takes `entry`'s digests. Whether anything
+  /// was written, or nullopt on failure.
+  std::optional<bool> RecordFound(const IndexEntry& entry, std::string& error);
 
   /// Gives entry `id` the name `name` and the digest `stored` its file has once the run changed
   /// it (a conversion, a comment); an entry of that area and name that was there is replaced.
@@ -151,9 +149,10 @@ bool DuplicatesHeld(const dos::Environment& env);
 /// the area holds no such file, kUnknown when the area itself cannot be reached.
 FileState LookAtEntryFile(const IndexEntry& entry);
 
-/// LookAtEntryFile, and for a file that is there its bytes too: kGone when they are no longer
-/// the ones recorded (the file was replaced or changed since, so it holds nothing of the
-/// entry's), kUnknown when they cannot be read. Only this may tell a claim that a file holds.
+/// LookAtEntryFile, and for a file that is there its bytes too: kUnknown when they are no
+/// longer the ones recorded or cannot be read (the entry holds nothing then, and is kept: its
+/// upload run may be converting the file right now, and a sweep brings it up to date). Only
+/// this may tell a claim that a file holds.
 FileState LookAtEntryContents(const IndexEntry& entry);
 
 /// The host path of an entry's file, with the spelling the host has when it is there.

@@ -272,9 +272,6 @@ void RecordCleanFile(RunContext& run, const WorkerSetUp& setup, IndexFill& fill,
   const std::optional<std::string> area = AreaHostDir(run.dos, setup.upload_dir);
   if (!area) return fault("has no place for " + setup.upload_dir);
   std::string error;
-  const std::optional<bool> known = fill.index->Knows(*area, name, error);
-  if (!known) return fault("cannot be read: " + error);
-  if (*known) return;
   const std::optional<ContentHash> hash = HashFile(run.dos, setup.upload_dir + name);
   if (!hash) return;
   IndexEntry entry;
@@ -284,7 +281,7 @@ void RecordCleanFile(RunContext& run, const WorkerSetUp& setup, IndexFill& fill,
   entry.name = name;
   entry.dir_file = setup.dir_file;
   entry.time = NoteTime(run.clock);
-  if (!fill.index->RecordNew(entry, error)) fault("cannot be written: " + error);
+  if (!fill.index->RecordFound(entry, error)) fault("cannot be written: " + error);
 }
 
 // The name DOS takes a host entry for: upper case, trailing dots and blanks dropped.

@@ -306,19 +306,29 @@ TEST_F(DuplicatesTest, AnUploadWhoseTwinLeftItsAreaIsAcceptedAndTakesItsPlace) {
 }
 
 // The SysOp put a newer version in place of the file the index knows: the bytes recorded are no
-// longer on the board, so an upload of them is accepted and takes the entry over.
+// longer on the board, so an upload of them is accepted (and its own copy is then known); the
+// next sweep records the newer version, whose copy is then held.
 TEST_F(DuplicatesTest, AnUploadWhoseTwinWasReplacedInItsAreaIsAccepted) {
   const std::string bytes = NoisyText(2000, 9);
+  const std::string newer = NoisyText(2000, 10);
   ASSERT_EQ(Upload("UP", "OLD.TXT", bytes), 0) << Evidence();
-  drive.WriteFile("UP/OLD.TXT", NoisyText(2000, 10));
+  drive.WriteFile("UP/OLD.TXT", newer);
   EXPECT_EQ(Upload("UP", "NEW.TXT", bytes), 0) << Evidence();
   EXPECT_EQ(drive.ReadFile("UP/NEW.TXT"), bytes) << Evidence();
   EXPECT_FALSE(drive.Exists("KELVANE/HOLD/NEW.TXT"));
   EXPECT_EQ(Log().find(kRefusedLog), std::string::npos) << Evidence();
 
   EXPECT_EQ(Upload("UP", "THIRD.TXT", bytes), 0) << Evidence();
-  const std::string note = ExpectHeld(drive, "UP", "THIRD.TXT", bytes);
+  std::string note = ExpectHeld(drive, "UP", "THIRD.TXT", bytes);
   EXPECT_NE(note.find("Duplicate of: " + drive.HostPath("UP/NEW.TXT") + "\r\n"), std::string::npos)
+      << note;
+
+  ChildRun sweep = Node("UP", "OLD.TXT", {"KELVANE_DUPES=hold", "KELVANE_RESCAN_SETTLE=0"});
+  sweep.args = {"--rescan", "C:\\UP\\", "DIR1"};
+  ASSERT_EQ(RunChild(sweep), 0) << Evidence();
+  EXPECT_EQ(Upload("UP", "COPY.TXT", newer), 0) << Evidence();
+  note = ExpectHeld(drive, "UP", "COPY.TXT", newer);
+  EXPECT_NE(note.find("Duplicate of: " + drive.HostPath("UP/OLD.TXT") + "\r\n"), std::string::npos)
       << note;
 }
 

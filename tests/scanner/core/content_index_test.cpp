@@ -107,7 +107,7 @@ TEST_F(ContentIndexTest, AnEntrysFileHoldsOnlyWhileItHasTheBytesRecorded) {
        [this] { fs::rename(drive.HostPath("UP/GAME.ZIP"), drive.HostPath("UP/game.zip")); },
        FileState::kThere, FileState::kThere},
       {"replaced by other bytes", [this] { drive.WriteFile("UP/game.zip", "a newer version"); },
-       FileState::kThere, FileState::kGone},
+       FileState::kThere, FileState::kUnknown},
       {"gone", [this] { fs::remove(drive.HostPath("UP/game.zip")); }, FileState::kGone,
        FileState::kGone},
       {"its area gone", [this] { fs::remove_all(drive.HostPath("UP")); }, FileState::kUnknown,
@@ -169,9 +169,9 @@ TEST_F(ContentIndexTest, AClaimFindsTheFileThatIsThereAndClearsTheOnesThatAreGon
   EXPECT_FALSE(*index.Find(HashOf(2), Lookout(), error));
 }
 
-// The calls the rescan and the end of a run use: a file recorded, renamed, and forgotten once
-// gone from its area, the other areas left alone.
-TEST_F(ContentIndexTest, RecordRenameAndForgetKeepOneEntryPerFile) {
+// The calls the rescan and the end of a run use: a file recorded, renamed or rewritten, found
+// again by a sweep, and forgotten once gone from its area, the other areas left alone.
+TEST_F(ContentIndexTest, RecordUpdateAndForgetKeepOneEntryPerFile) {
   ContentIndex index = Open();
   std::string error;
   const std::optional<std::int64_t> arj = index.Record(Entry(1, "/a", "GAME.ARJ"), error);
@@ -187,8 +187,25 @@ TEST_F(ContentIndexTest, RecordRenameAndForgetKeepOneEntryPerFile) {
   EXPECT_EQ(in_a[0].name, "GAME.ZIP");
   EXPECT_EQ(in_a[0].hash, HashOf(1));
   EXPECT_EQ(in_a[0].stored, HashOf(9));
-  EXPECT_EQ(in_a[1].stored, HashOf(4));
   EXPECT_EQ(in_a[1].hash, HashOf(4));
+  EXPECT_EQ(in_a[1].stored, HashOf(4));
+
+  // A file a sweep finds: a place known with the bytes it has keeps its entry (the digest of
+  // the upload stays); one whose file has other bytes now takes them; a new place is added.
+  IndexEntry found = Entry(9, "/a", "GAME.ZIP");
+  EXPECT_EQ(index.RecordFound(found, error), false) << error;
+  found = Entry(5, "/a", "NOTES.TXT");
+  EXPECT_EQ(index.RecordFound(found, error), true) << error;
+  EXPECT_EQ(index.RecordFound(Entry(6, "/a", "NEW.TXT"), error), true) << error;
+  in_a = *index.EntriesOf("/a", error);
+  ASSERT_EQ(in_a.size(), 3u);
+  EXPECT_EQ(in_a[0].hash, HashOf(1));
+  EXPECT_EQ(in_a[0].stored, HashOf(9));
+  EXPECT_EQ(in_a[1].name, "NEW.TXT");
+  EXPECT_EQ(in_a[2].hash, HashOf(5));
+  EXPECT_EQ(in_a[2].stored, HashOf(5));
+  ASSERT_TRUE(index.ForgetGone(
+      "/a", [](const IndexEntry& entry) { return entry.name != "NEW.TXT"; }, error));
 
   const std::optional<std::size_t> gone = index.ForgetGone(
       "/a", [](const IndexEntry& entry) { return entry.name != "NOTES.TXT"; }, error);
