@@ -17,6 +17,7 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <thread>
@@ -106,6 +107,25 @@ int FreePort() {
   return port;
 }
 
+// The test's three daemons: two on unix sockets in DA and DB, one on a free loopback port in
+// DT, with the database of KELVANE\\DB; stopped when it goes.
+struct Daemons {
+  explicit Daemons(const TempDrive& drive) {
+    const int port = FreePort();
+    if (port <= 0) return;
+    a = std::make_unique<Clamd>(drive.HostPath("DA", 'W'), drive.HostPath("KELVANE/DB"));
+    b = std::make_unique<Clamd>(drive.HostPath("DB", 'W'), drive.HostPath("KELVANE/DB"));
+    t = std::make_unique<Clamd>(drive.HostPath("DT", 'W'), drive.HostPath("KELVANE/DB"), port);
+  }
+  bool Ready() const { return t && a->Ready() && b->Ready() && t->Ready(); }
+  /// KELVANE_CLAMD_SOCKET for the three.
+  std::string Setting() const { return a->Setting() + "," + b->Setting() + "," + t->Setting(); }
+
+  std::unique_ptr<Clamd> a;
+  std::unique_ptr<Clamd> b;
+  std::unique_ptr<Clamd> t;
+};
+
 struct Upload {
   std::string name;
   std::string bytes;
@@ -183,14 +203,13 @@ class SeveralDaemonsRunTest : public ::testing::Test {
 };
 
 TEST_F(SeveralDaemonsRunTest, ScansAreSharedTheOthersTakeOverAndNoneLeftHoldsTheUpload) {
-  const int port = FreePort();
-  ASSERT_GT(port, 0);
-  Clamd a(drive.HostPath("DA", 'W'), drive.HostPath("KELVANE/DB"));
-  Clamd b(drive.HostPath("DB", 'W'), drive.HostPath("KELVANE/DB"));
-  Clamd t(drive.HostPath("DT", 'W'), drive.HostPath("KELVANE/DB"), port);
-  ASSERT_TRUE(a.Ready() && b.Ready() && t.Ready());
+  const Daemons daemons_up(drive);
+  ASSERT_TRUE(daemons_up.Ready());
+  Clamd& a = *daemons_up.a;
+  Clamd& b = *daemons_up.b;
+  Clamd& t = *daemons_up.t;
   Clamd* const daemons[] = {&a, &b, &t};
-  const std::string setting = a.Setting() + "," + b.Setting() + "," + t.Setting();
+  const std::string setting = daemons_up.Setting();
 
   // Which daemons scanned during `run`, by what they logged.
   const auto scanned_by = [&](const auto& run) {
@@ -280,13 +299,9 @@ std::vector<std::string> SweepStateLines(const TempDrive& drive) {
 }
 
 TEST_F(SeveralDaemonsRunTest, ASweepGoesOnWithTheOthersAndStopsUnchangedWhenNoneAnswers) {
-  const int port = FreePort();
-  ASSERT_GT(port, 0);
-  Clamd a(drive.HostPath("DA", 'W'), drive.HostPath("KELVANE/DB"));
-  Clamd b(drive.HostPath("DB", 'W'), drive.HostPath("KELVANE/DB"));
-  Clamd t(drive.HostPath("DT", 'W'), drive.HostPath("KELVANE/DB"), port);
-  ASSERT_TRUE(a.Ready() && b.Ready() && t.Ready());
-  const std::string setting = a.Setting() + "," + b.Setting() + "," + t.Setting();
+  const Daemons up(drive);
+  ASSERT_TRUE(up.Ready());
+  const std::string setting = up.Setting();
 
   // The area as it was before the database knew the signature: 40 clean ZIPs, 3 infected.
   std::vector<Upload> area;
@@ -325,7 +340,7 @@ TEST_F(SeveralDaemonsRunTest, ASweepGoesOnWithTheOthersAndStopsUnchangedWhenNone
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   const std::size_t done_when_stopped = SweepStateLines(drive).size();
-  a.Stop();
+  up.a->Stop();
   EXPECT_EQ(AwaitChild(pid), 1);
   close(out_fd);
   const std::string out = drive.ReadFile("SWEEP.OUT", 'W');
@@ -341,13 +356,13 @@ TEST_F(SeveralDaemonsRunTest, ASweepGoesOnWithTheOthersAndStopsUnchangedWhenNone
     }
   }
   EXPECT_FALSE(drive.Exists("KELVANE/HOLD")) << out << Evidence();
-  EXPECT_EQ(Remembered(), std::vector<std::string>{a.Where()});
+  EXPECT_EQ(Remembered(), std::vector<std::string>{up.a->Where()});
 
   // None left: the sweep stops at its first file that it could not verify, moves nothing (an
   // area is never emptied into the hold directory because the scanner is down), says why and
   // keeps its state; with a daemon back, the same command finishes.
-  b.Stop();
-  t.Stop();
+  up.b->Stop();
+  up.t->Stop();
   drive.WriteFile("UP/BAD1.ZIP", area[40].bytes);
   const std::map<std::string, std::string> before = drive.Tree();
   const std::size_t log_before = tree.ReadFile("BBS/GFILES/SYSOP.LOG").size();
@@ -363,7 +378,7 @@ TEST_F(SeveralDaemonsRunTest, ASweepGoesOnWithTheOthersAndStopsUnchangedWhenNone
             std::string::npos)
       << stopped;
   EXPECT_NE(err.find("the virus scanner gives no verdict"), std::string::npos) << err;
-  EXPECT_NE(err.find(t.Where()), std::string::npos) << err;
+  EXPECT_NE(err.find(up.t->Where()), std::string::npos) << err;
   const std::map<std::string, std::string> after = drive.Tree();
   for (const auto& [path, bytes] : before) {
     if (path == "BBS/GFILES/SYSOP.LOG") continue;
