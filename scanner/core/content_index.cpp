@@ -78,8 +78,7 @@ std::string TextColumn(sqlite3_stmt* stmt, int column) {
              : std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(stmt, column)));
 }
 
-// One entry from a row of kColumns; a hash of another length (a damaged row) stays all zeros,
-// which no content has.
+// A digest column; one of another length (a damaged row) stays all zeros, which no content has.
 ContentHash HashColumn(sqlite3_stmt* stmt, int column) {
   ContentHash hash{};
   const void* blob = sqlite3_column_blob(stmt, column);
@@ -90,6 +89,7 @@ ContentHash HashColumn(sqlite3_stmt* stmt, int column) {
   return hash;
 }
 
+// One entry from a row of kColumns.
 IndexEntry EntryOfRow(sqlite3_stmt* stmt) {
   IndexEntry entry;
   entry.id = sqlite3_column_int64(stmt, 0);
