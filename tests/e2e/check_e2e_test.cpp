@@ -3,9 +3,7 @@
 // files, the hold, and the README's recipes run as written (a tester's call, pure-ftpd's
 // upload hook with a real FTP client). The file's directory is compared before and after.
 
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -20,6 +18,7 @@
 
 #include "tests/e2e/check_support.h"
 #include "tests/e2e/child_process.h"
+#include "tests/e2e/clamd_support.h"
 #include "tests/e2e/e2e_support.h"
 #include "tests/support/temp_drive.h"
 
@@ -217,22 +216,6 @@ TEST_F(CheckTest, TheTesterRecipeSucceedsForACleanFileOnly) {
   }
 }
 
-// A TCP port of 127.0.0.1 that nothing listens on now.
-int FreePort() {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof address;
-  if (bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
-    close(fd);
-    return -1;
-  }
-  close(fd);
-  return ntohs(address.sin_port);
-}
-
 // A daemon started for the test, stopped (and waited for) when the test ends.
 class Daemon {
  public:
@@ -308,7 +291,7 @@ TEST_F(CheckTest, ThePureFtpdRecipeHoldsAnInfectedUploadAndKeepsTheCleanOne) {
                      {"-r", drive.HostPath("kelvane-check.sh")},
                      {"PATH=/usr/bin:/bin"},
                      drive.Root()});
-  const int port = FreePort();
+  const int port = FreeLoopbackPort();
   ASSERT_GT(port, 0);
   const Daemon ftp(
       {"/usr/sbin/pure-ftpd",

@@ -5,12 +5,9 @@
 // clean: each is held. The same for a sweep of the file area: one daemon stopped while it runs,
 // then none left, where the sweep stops and leaves every file where it is.
 
-#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,6 +22,7 @@
 
 #include "tests/e2e/check_support.h"
 #include "tests/e2e/child_process.h"
+#include "tests/e2e/clamd_support.h"
 #include "tests/e2e/e2e_support.h"
 #include "tests/support/bbs_tree.h"
 #include "tests/support/log_text.h"
@@ -40,78 +38,11 @@ constexpr int kClean = 0;
 constexpr int kUnverified = 3;
 constexpr int kRebooted = 24;
 
-// A clamd of the test's own with a socket in `dir` (and a loopback port, for `port` > 0). It
-// logs every file it scans, clean ones too, so that the test sees which daemon scanned.
-class Clamd {
- public:
-  Clamd(const std::string& dir, const std::string& database, int port = 0)
-      : dir_(dir), socket_(dir + "/clamd.sock"), port_(port) {
-    std::string conf = "LocalSocket " + socket_ + "\nDatabaseDirectory " + database +
-                       "\nForeground yes\nLogFile " + Log() +
-                       "\nLogClean yes\nAlertEncrypted yes\nAlertExceedsMax yes\n";
-    if (port_ > 0) conf += "TCPSocket " + std::to_string(port_) + "\nTCPAddr 127.0.0.1\n";
-    WriteHostFile(dir + "/clamd.conf", conf);
-    pid_ = StartChild(ChildRun{
-        "/usr/sbin/clamd", {"-c", dir + "/clamd.conf"}, {"PATH=/usr/sbin:/usr/bin:/bin"}, dir});
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (pid_ > 0 && !fs::exists(socket_) && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-  }
-  ~Clamd() { Stop(); }
-  Clamd(const Clamd&) = delete;
-  Clamd& operator=(const Clamd&) = delete;
-
-  void Stop() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    AwaitChild(pid_);
-    pid_ = -1;
-  }
-
-  bool Ready() const { return pid_ > 0 && fs::exists(socket_); }
-  /// How SCAN.EXE is told of it, and how it names it.
-  std::string Setting() const {
-    return port_ > 0 ? "tcp:127.0.0.1:" + std::to_string(port_) : socket_;
-  }
-  std::string Where() const { return port_ > 0 ? Setting() : "unix:" + socket_; }
-  /// Lines this daemon has logged so far.
-  std::size_t Logged() const {
-    const std::string log = ReadHostFile(Log());
-    return static_cast<std::size_t>(std::count(log.begin(), log.end(), '\n'));
-  }
-
- private:
-  std::string Log() const { return dir_ + "/clamd.log"; }
-
-  std::string dir_;
-  std::string socket_;
-  int port_ = 0;
-  int pid_ = -1;
-};
-
-// A free loopback port: bound to port 0, read back, let go, for clamd to bind itself.
-int FreePort() {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  if (fd < 0) return -1;
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  int port = -1;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-    port = ntohs(address.sin_port);
-  }
-  close(fd);
-  return port;
-}
-
 // The test's three daemons: two on unix sockets in DA and DB, one on a free loopback port in
 // DT, with the database of KELVANE\\DB; stopped when it goes.
 struct Daemons {
   explicit Daemons(const TempDrive& drive) {
-    const int port = FreePort();
+    const int port = FreeLoopbackPort();
     if (port <= 0) return;
     a = std::make_unique<Clamd>(drive.HostPath("DA", 'W'), drive.HostPath("KELVANE/DB"));
     b = std::make_unique<Clamd>(drive.HostPath("DB", 'W'), drive.HostPath("KELVANE/DB"));

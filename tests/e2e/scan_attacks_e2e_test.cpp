@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "tests/e2e/child_process.h"
+#include "tests/e2e/clamd_support.h"
 #include "tests/e2e/e2e_support.h"
 #include "tests/support/temp_drive.h"
 
@@ -102,42 +103,6 @@ struct ScanRun {
     }
     return false;
   }
-};
-
-// The daemon's clamd.conf lines that make it report what it skips.
-enum class DaemonAlerts { kNone, kEncryptedOnly, kBoth };
-
-// A clamd of the test's own on a unix socket in `dir`, stopped at the end.
-class Clamd {
- public:
-  Clamd(const std::string& dir, const std::string& database, DaemonAlerts alerts)
-      : socket_(dir + "/clamd.sock") {
-    std::string conf = "LocalSocket " + socket_ + "\nDatabaseDirectory " + database +
-                       "\nForeground yes\nLogFile " + dir + "/clamd.log\n";
-    if (alerts != DaemonAlerts::kNone) conf += "AlertEncrypted yes\n";
-    if (alerts == DaemonAlerts::kBoth) conf += "AlertExceedsMax yes\n";
-    WriteHostFile(dir + "/clamd.conf", conf);
-    pid_ = StartChild(ChildRun{
-        "/usr/sbin/clamd", {"-c", dir + "/clamd.conf"}, {"PATH=/usr/sbin:/usr/bin:/bin"}, dir});
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (pid_ > 0 && !fs::exists(socket_) && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-  }
-  ~Clamd() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    AwaitChild(pid_);
-  }
-  Clamd(const Clamd&) = delete;
-  Clamd& operator=(const Clamd&) = delete;
-
-  bool Ready() const { return pid_ > 0 && fs::exists(socket_); }
-  const std::string& socket() const { return socket_; }
-
- private:
-  std::string socket_;
-  int pid_ = -1;
 };
 
 class ScanAttacksTest : public ::testing::Test {
@@ -409,9 +374,9 @@ TEST_F(ScanAttacksTest, ADaemonThatPassesWhatItSkipsGivesNoVerdict) {
   drive_.MakeDir("D0", 'W');
   drive_.MakeDir("D1", 'W');
   drive_.MakeDir("D2", 'W');
-  Clamd silent(Work("D0"), Host("DB"), DaemonAlerts::kNone);
-  Clamd half(Work("D1"), Host("DB"), DaemonAlerts::kEncryptedOnly);
-  Clamd alerting(Work("D2"), Host("DB"), DaemonAlerts::kBoth);
+  Clamd silent(Work("D0"), Host("DB"), 0, ClamdAlerts::kNone);
+  Clamd half(Work("D1"), Host("DB"), 0, ClamdAlerts::kEncryptedOnly);
+  Clamd alerting(Work("D2"), Host("DB"), 0, ClamdAlerts::kBoth);
   ASSERT_TRUE(silent.Ready() && half.Ready() && alerting.Ready());
   const auto daemon = [](const Clamd& clamd) {
     return std::vector<std::string>{"KELVANE_CLAMD_SOCKET=" + clamd.socket()};
