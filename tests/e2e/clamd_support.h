@@ -1,14 +1,12 @@
 #pragma once
-// Resident clamds of a test's own, and a free loopback port for a daemon to listen on.
+// Resident clamds of a test's own.
 
 #include <cstddef>
 #include <string>
 
-namespace kelvane::test {
+#include "tests/support/loopback_port.h"
 
-/// A TCP port of 127.0.0.1 that nothing listens on now (bound to port 0, read back, let go);
-/// -1 when none could be had.
-int FreeLoopbackPort();
+namespace kelvane::test {
 
 /// The clamd.conf lines that make a daemon report what it skips, as SCAN.EXE requires.
 enum class ClamdAlerts { kNone, kEncryptedOnly, kBoth };

@@ -24,6 +24,7 @@
 #include <set>
 #include <thread>
 
+#include "tests/support/loopback_port.h"
 #include "tests/tools/stand_in_harness.h"
 #include "tools/clamd_pool.h"
 #include "tools/virus_scan.h"
@@ -118,24 +119,6 @@ TEST_F(VirusScanTest, EveryWayOfNotReallyScanningExitsTwo) {
   for (const Case& c : cases) {
     EXPECT_EQ(RunStandIn("SCAN.EXE", c.tail, c.env), 2) << c.label;
   }
-}
-
-// A free TCP port on the loopback: bound to port 0, read back, let go.
-int FreeLoopbackPort() {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  if (fd < 0) return -1;
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = 0;
-  socklen_t length = sizeof address;
-  int port = -1;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-    port = ntohs(address.sin_port);
-  }
-  close(fd);
-  return port;
 }
 
 bool LoopbackPortAccepts(int port) {
