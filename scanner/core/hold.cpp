@@ -98,6 +98,11 @@ bool WriteHoldNote(RunContext& run, const std::string& copy_path, HeldKind kind,
   for (const Finding& finding : run.Findings) note.findings.push_back(FindingText(finding));
   note.duplicate_of = std::string(duplicate_of);
   if (!duplicate_of.empty()) note.reasons.push_back("Same contents as " + note.duplicate_of);
+  return WriteNoteFile(run, copy_path, note, mode);
+}
+
+bool WriteNoteFile(RunContext& run, const std::string& copy_path, const HoldNote& note,
+                   NoteWrite mode) {
   const std::string path = copy_path + std::string(kHoldNoteExtension);
   if (mode == NoteWrite::kReplace) run.dos.Erase(path);
   dos::TextFile file;

@@ -66,6 +66,11 @@ enum class NoteWrite { kNew, kReplace };
 bool WriteHoldNote(RunContext& run, const std::string& copy_path, HeldKind kind, NoteWrite mode,
                    std::string_view duplicate_of = {});
 
+/// Writes `note` beside the copy `copy_path` as WriteHoldNote does: created new (a note this
+/// run wrote before erased first with kReplace), an error-file entry and nothing left on failure.
+bool WriteNoteFile(RunContext& run, const std::string& copy_path, const HoldNote& note,
+                   NoteWrite mode);
+
 /// Writes the quarantine copy's note (kNew) and remembers the copy in the run (SavedCopyPath),
 /// so that the run's end can bring the note up to date with later findings.
 void NoteQuarantineCopy(RunContext& run, const std::string& copy_path, HeldKind kind);

@@ -138,27 +138,6 @@ std::int64_t SizeField(const std::string& text) {
   return error == std::errc{} && end == text.data() + text.size() ? size : 0;
 }
 
-// A free name in the hold directory for `name`, free for its note as well: as the board's hold
-// names them (NAME, then NAME.001 ..).
-std::string FreeHoldPath(RunContext& run, const std::string& dir, const std::string& name) {
-  const auto exists = [&run](const std::string& path) {
-    std::uint8_t attributes = 0;
-    return run.dos.GetAttributes(path, attributes) == dos::kOk;
-  };
-  const auto free = [&](const std::string& path) {
-    return !exists(path) && !exists(path + std::string(kHoldNoteExtension));
-  };
-  const std::string prefix = dir + "\\";
-  if (free(prefix + name)) return prefix + name;
-  const std::string base = name.substr(0, name.find('.'));
-  for (int n = 1; n <= 999; ++n) {
-    const std::string digits = std::to_string(n);
-    const std::string numbered = prefix + base + "." + std::string(3 - digits.size(), '0') + digits;
-    if (free(numbered)) return numbered;
-  }
-  return prefix + name;
-}
-
 // The file copied into the hold directory with its note, then wiped: the copy must be whole
 // and the note written before the file goes.
 void MoveToHold(RunContext& run, const CheckDrives& drives, const std::string& host_dir,
@@ -169,7 +148,7 @@ void MoveToHold(RunContext& run, const CheckDrives& drives, const std::string& h
   }
   const std::string dir(1, drives.hold_drive);
   const std::string hold_dir = dir + ":";
-  std::string destination = FreeHoldPath(run, hold_dir, run.UploadName.str());
+  std::string destination = QuarantinePath(run, hold_dir, run.UploadName.str());
   if (!CopyToQuarantine(run, hold_dir, destination)) {
     checked.hold_failure = "it could not be copied into the hold directory";
     return;
@@ -183,16 +162,7 @@ void MoveToHold(RunContext& run, const CheckDrives& drives, const std::string& h
     note.reasons.push_back("Virus found: " + finding.signature +
                            (finding.member.empty() ? "" : " in " + finding.member));
   }
-  dos::TextFile file;
-  const std::string note_path = destination + std::string(kHoldNoteExtension);
-  dos::IoResult result = file.CreateNew(run.dos, note_path);
-  if (result == dos::kOk) {
-    result = file.Write(HoldNoteText(note));
-    const dos::IoResult closed = file.Close();
-    if (result == dos::kOk) result = closed;
-  }
-  if (result != dos::kOk) {
-    run.dos.Erase(note_path);
+  if (!WriteNoteFile(run, destination, note, NoteWrite::kNew)) {
     run.dos.Erase(destination);
     checked.hold_failure = "its note could not be written in the hold directory";
     return;

@@ -182,18 +182,7 @@ bool WriteSweepNote(RunContext& run, const WorkerSetUp& setup, const std::string
       "the uploader is not known to a sweep");
   note.reasons.insert(note.reasons.end(), checked.reasons.begin(), checked.reasons.end());
   for (const Finding& finding : run.Findings) note.findings.push_back(FindingText(finding));
-  const std::string path = copy_path + std::string(kHoldNoteExtension);
-  dos::TextFile file;
-  // Created new, so that it never stands over another file's note.
-  if (file.CreateNew(run.dos, path) != dos::kOk) return false;
-  dos::IoResult result = file.Write(HoldNoteText(note));
-  const dos::IoResult closed = file.Close();
-  if (result == dos::kOk) result = closed;
-  if (result != dos::kOk) {
-    run.dos.Erase(path);
-    return false;
-  }
-  return true;
+  return WriteNoteFile(run, copy_path, note, NoteWrite::kNew);
 }
 
 // Moves a file that is not clean to where its verdict sends it, as the quarantines of an upload
