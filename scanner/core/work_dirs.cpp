@@ -89,13 +89,6 @@ void ReportContentKind(RunContext& run, const FileKind& kind) {
                    " by its content and is checked as such");
 }
 
-// A name as DOS reads it: upper case, its trailing dots and blanks ignored.
-std::string DosFolded(std::string_view name) {
-  std::string folded = UpperCase(name);
-  while (!folded.empty() && (folded.back() == '.' || folded.back() == ' ')) folded.pop_back();
-  return folded;
-}
-
 // The host entries of the upload directory that DOS would take for `name`.
 std::vector<std::string> EntriesFoldingTo(RunContext& run, std::string_view name) {
   std::vector<std::string> entries;
@@ -291,6 +284,12 @@ void RemoveWorkDir(RunContext& run, std::string_view dir) {
     RefreshStatus(run);
     SayLine(run, "Directory " + std::string{dir} + " Successfully Removed");
   }
+}
+
+std::string DosFolded(std::string_view name) {
+  std::string folded = UpperCase(name);
+  while (!folded.empty() && (folded.back() == '.' || folded.back() == ' ')) folded.pop_back();
+  return folded;
 }
 
 }  // namespace kelvane::scanner

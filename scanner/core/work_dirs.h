@@ -13,6 +13,9 @@ namespace kelvane::scanner {
 /// Ends the process with exit code 2 when the upload is missing; otherwise classifies it
 /// (UploadNotArchive, UploadIsGif).
 void CheckUpload(RunContext& run);
+/// A name as DOS reads it: upper case, its trailing dots and blanks ignored (host entries that
+/// fold alike are one name to DOS).
+std::string DosFolded(std::string_view name);
 /// How long a run waits for a work directory that another live run holds (several nodes share
 /// one upload area), and how often it looks again. Counted on the run's clock.
 inline constexpr std::uint64_t kWorkDirWaitMs = 10 * 60 * 1000;

@@ -390,13 +390,14 @@ std::optional<CheckRequest> ParseCheckCommand(const std::vector<std::string>& pa
   return request;
 }
 
+std::string JoinedBySemicolons(const std::vector<std::string>& texts) {
+  std::string all;
+  for (const std::string& text : texts) all += (all.empty() ? "" : "; ") + text;
+  return all;
+}
+
 std::string CheckLine(const CheckedFile& checked) {
   std::string line = checked.file + ": ";
-  const auto joined = [](const std::vector<std::string>& texts) {
-    std::string all;
-    for (const std::string& text : texts) all += (all.empty() ? "" : "; ") + text;
-    return all;
-  };
   switch (checked.verdict) {
     case CheckVerdict::kClean:
       line += "clean";
@@ -408,14 +409,14 @@ std::string CheckLine(const CheckedFile& checked) {
         found.push_back(finding.signature +
                         (finding.member.empty() ? "" : " in " + finding.member));
       }
-      if (!found.empty()) line += " " + joined(found);
+      if (!found.empty()) line += " " + JoinedBySemicolons(found);
       break;
     }
     case CheckVerdict::kDamaged:
-      line += "damaged: " + joined(checked.reasons);
+      line += "damaged: " + JoinedBySemicolons(checked.reasons);
       break;
     case CheckVerdict::kUnverified:
-      line += "not verified: " + joined(checked.reasons);
+      line += "not verified: " + JoinedBySemicolons(checked.reasons);
       break;
   }
   if (!checked.held_as.empty()) line += "; held as " + checked.held_as;

@@ -86,6 +86,9 @@ struct CheckedFile {
   std::optional<std::optional<std::string>> duplicate_of;
 };
 
+/// `texts` joined with "; ", as the reasons stand in a line of a check or a sweep.
+std::string JoinedBySemicolons(const std::vector<std::string>& texts);
+
 /// The one plain line of a file: "FILE: clean", "FILE: virus SIG in MEMBER", ..., and where it
 /// was held.
 std::string CheckLine(const CheckedFile& checked);

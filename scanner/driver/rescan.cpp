@@ -52,12 +52,6 @@ constexpr std::uint64_t kProgressEveryMs = 200;
 constexpr int kNoScannerExitCode = 4;
 constexpr std::string_view kScannerCheckName = "SCANNER.CHK";
 
-std::string Joined(const std::vector<std::string>& texts) {
-  std::string all;
-  for (const std::string& text : texts) all += (all.empty() ? "" : "; ") + text;
-  return all;
-}
-
 std::string InDir(const std::string& dir, const std::string& name) {
   return dir + (dir.ends_with('\\') ? "" : "\\") + name;
 }
@@ -115,9 +109,10 @@ void OpenIndexFill(const RunServices& services, const std::string& start_dir, In
 }
 
 // A clean file the index does not know by its place goes into it with its bytes as they are
-// in the area, so that a new upload of them is known; a place the index knows keeps its entry,
-// which has the bytes as they were uploaded. A fault is told once per worker, in the log, and
-// changes nothing of the sweep.
+// in the area, so that a new upload of them is known; a place the index knows keeps its entry
+// (the bytes as they were uploaded) while its file has the bytes recorded, and takes the bytes
+// of a file replaced there. A fault is told once per worker, in the log, and changes nothing of
+// the sweep.
 void RecordCleanFile(RunContext& run, const WorkerSetUp& setup, IndexFill& fill,
                      const std::string& name);
 
@@ -149,7 +144,7 @@ std::string WhyNotClean(const RunContext& run, const CheckedFile& checked) {
     }
   }
   why.insert(why.end(), checked.reasons.begin(), checked.reasons.end());
-  return Joined(why);
+  return JoinedBySemicolons(why);
 }
 
 std::string VerdictWords(CheckVerdict verdict) {
@@ -271,13 +266,6 @@ void RecordCleanFile(RunContext& run, const WorkerSetUp& setup, IndexFill& fill,
   entry.dir_file = setup.dir_file;
   entry.time = NoteTime(run.clock);
   if (!fill.index->RecordFound(entry, error)) fault("cannot be written: " + error);
-}
-
-// The name DOS takes a host entry for: upper case, trailing dots and blanks dropped.
-std::string DosFolded(std::string_view name) {
-  std::string folded = UpperCase(name);
-  while (!folded.empty() && (folded.back() == '.' || folded.back() == ' ')) folded.pop_back();
-  return folded;
 }
 
 // How many entries of the area's directory fold to each of `names`: the directory read once for
